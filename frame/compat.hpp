@@ -1,0 +1,61 @@
+// The one place where the CPython 2.7 and 3.x C APIs differ. Everything else
+// is written once, against the names defined here.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#if PY_MAJOR_VERSION >= 3
+#define VELMORA_PY3 1
+#else
+#define VELMORA_PY3 0
+#endif
+
+namespace py::compat {
+
+// The native `str`: unicode on 3.x, a byte string on 2.7. Texts the plug-in
+// makes are native strings, so that messages print alike on every build
+// (2.7 would print a unicode text as u'...').
+inline PyObject* native_text(const char* data, Py_ssize_t size) {
+#if VELMORA_PY3
+    return PyUnicode_DecodeUTF8(data, size, "surrogateescape");
+#else
+    return PyString_FromStringAndSize(data, size);
+#endif
+}
+
+// A request field may arrive as str or unicode on 2.7; both are texts there.
+inline bool is_text(PyObject* o) {
+#if VELMORA_PY3
+    return PyUnicode_Check(o);
+#else
+    return PyString_Check(o) || PyUnicode_Check(o);
+#endif
+}
+
+// The UTF-8 bytes of a text, as a new byte string (a 2.7 str is taken as it is).
+inline PyObject* utf8_bytes(PyObject* text) {
+#if VELMORA_PY3
+    return PyUnicode_AsEncodedString(text, "utf-8", "surrogateescape");
+#else
+    if (PyString_Check(text)) {
+        Py_INCREF(text);
+        return text;
+    }
+    return PyUnicode_AsUTF8String(text);
+#endif
+}
+
+// A static type starts with one reference of its own, so that it is never freed.
+inline void hold_static_type(PyTypeObject& type) {
+#if VELMORA_PY3
+    type.ob_base.ob_base.ob_refcnt = 1;
+#else
+    type.ob_refcnt = 1;
+#endif
+}
+
+// PyArg_ParseTupleAndKeywords takes `char**` before 3.13.
+inline char** keyword_list(const char* const* names) { return const_cast<char**>(names); }
+
+}  // namespace py::compat

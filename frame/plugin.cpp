@@ -1,0 +1,146 @@
+#include "frame/plugin.hpp"
+
+#include <cstddef>
+#include <string>
+
+#include "frame/fs.hpp"
+#include "frame/host.hpp"
+#include "frame/text.hpp"
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* config_path = "plugin/velmora/config";
+
+struct instance {
+    PyObject_HEAD
+    PyObject* dict;  // instances take attributes, like those of a class written in Python
+};
+
+int plugin_init(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return py::guarded(-1, [&] {
+        py::params<0>(args, kwargs, ":__init__", {});
+        std::string config = py::utf8(py::attr(self, "_config_path").get());
+        if (!path_exists(config)) {
+            std::string failed;
+            if (int error = make_dirs(config, failed)) py::raise_os_error(error, failed);
+        }
+        for (const char* store : {"_share_config_file", "_mount_config_file"}) {
+            std::string path = py::utf8(py::attr(self, store).get());
+            if (!path_exists(path)) host::write_file(path, "[]");
+        }
+        return 0;
+    });
+}
+
+int plugin_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(reinterpret_cast<instance*>(self)->dict);
+    return 0;
+}
+
+int plugin_clear(PyObject* self) {
+    Py_CLEAR(reinterpret_cast<instance*>(self)->dict);
+    return 0;
+}
+
+void plugin_dealloc(PyObject* self) {
+    PyObject_GC_UnTrack(self);
+    plugin_clear(self);
+    Py_TYPE(self)->tp_free(self);
+}
+
+// The methods, in the order in which the class defines them.
+PyMethodDef methods[] = {
+    VELMORA_METHOD(exists_args, "exists_args(args, get): check that the request carries every named field."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// The class attributes, in the order in which the class defines them. The store
+// paths are joined here, once, from the configuration folder.
+py::ref class_attributes() {
+    py::ref attributes = py::check(PyDict_New());
+    auto set = [&](const char* name, py::ref value) {
+        py::check_status(PyDict_SetItemString(attributes.get(), name, value.get()));
+    };
+    const std::string config = config_path;
+    set("_log_type", py::text("NFS"));
+    set("_config_path", py::text(config));
+    set("_share_config_file", py::text(config + "/share.json"));
+    set("_mount_config_file", py::text(config + "/mount.json"));
+    set("_mount_script_file", py::text(config + "/mount_script.sh"));
+    set("_mounts", py::list());
+    py::ref access_defs = py::list();
+    py::append(access_defs.get(), py::text("auto_mount"));
+    set("access_defs", std::move(access_defs));
+    return attributes;
+}
+
+}  // namespace
+
+PyTypeObject* plugin_type() {
+    static PyTypeObject type{};
+    if (type.tp_flags & Py_TPFLAGS_READY) return &type;
+
+    py::compat::hold_static_type(type);
+    type.tp_name = "velmora_main.velmora_main";
+    type.tp_doc = "The NFS plug-in: shares, services, mounts and statistics.";
+    type.tp_basicsize = sizeof(instance);
+    type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
+    type.tp_dictoffset = offsetof(instance, dict);
+    type.tp_new = PyType_GenericNew;
+    type.tp_init = plugin_init;
+    type.tp_traverse = plugin_traverse;
+    type.tp_clear = plugin_clear;
+    type.tp_dealloc = plugin_dealloc;
+    type.tp_methods = methods;
+    // A dict given before PyType_Ready keeps its order: attributes first, then
+    // the methods that PyType_Ready adds.
+    type.tp_dict = class_attributes().release();
+    if (PyType_Ready(&type) < 0) {
+        Py_CLEAR(type.tp_dict);
+        throw py::error_set{};
+    }
+    return &type;
+}
+
+py::ref exists_args(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static_cast<void>(self);
+    const auto given = py::params<2>(args, kwargs, "OO:exists_args", {"args", "get"});
+    PyObject* const names = given[0];
+    PyObject* const get = given[1];
+
+    auto require = [&](PyObject* name) {
+        if (py::check_status(PySequence_Contains(get, name))) return;
+        // One native text, so that str() of the error is the message in single
+        // quotes on every build (a 2.7 unicode would print as u'...').
+        py::ref message = py::text("Missing required parameter: " + py::str(name));
+        PyErr_SetObject(PyExc_KeyError, message.get());
+        throw py::error_set{};
+    };
+
+    if (py::is_text(names)) {
+        std::string text = py::utf8(names);
+        for (std::string_view piece : split(text, ',')) require(py::text(piece).get());
+    } else {
+        py::ref iterator = py::check(PyObject_GetIter(names));
+        while (py::ref name = py::ref::steal(PyIter_Next(iterator.get()))) require(name.get());
+        if (PyErr_Occurred()) throw py::error_set{};
+    }
+    return py::boolean(true);
+}
+
+std::optional<py::ref> missing_fields(PyObject* self, const char* fields, PyObject* get) {
+    try {
+        py::call_method(self, "exists_args", py::text(fields), get);
+        return std::nullopt;
+    } catch (const py::error_set&) {
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        PyErr_NormalizeException(&type, &value, &traceback);
+        py::ref owned_type = py::ref::steal(type), error = py::ref::steal(value), owned_tb = py::ref::steal(traceback);
+        return host::return_msg(false, py::str(error.get()));
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,189 @@
+// The Python layer: an owned reference, the "a Python error is set" exception,
+// the method boundary, and helpers for texts, integers, lists and records.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "frame/compat.hpp"
+
+namespace py {
+
+// Thrown when a C API call failed. It carries nothing: the interpreter's error
+// indicator is the payload, and the method boundary hands it back to Python.
+struct error_set {};
+
+// An owned reference: released by its destructor, moved never copied.
+class ref {
+public:
+    ref() = default;
+    ref(ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    ref& operator=(ref&& other) noexcept {
+        ref(std::move(other)).swap(*this);
+        return *this;
+    }
+    ref(const ref&) = delete;
+    ref& operator=(const ref&) = delete;
+    ~ref() { Py_XDECREF(p_); }
+
+    static ref steal(PyObject* p) { return ref(p); }
+    static ref borrow(PyObject* p) {
+        Py_XINCREF(p);
+        return ref(p);
+    }
+
+    PyObject* get() const { return p_; }
+    PyObject* release() { return std::exchange(p_, nullptr); }
+    explicit operator bool() const { return p_ != nullptr; }
+    void swap(ref& other) noexcept { std::swap(p_, other.p_); }
+
+private:
+    explicit ref(PyObject* p) : p_(p) {}
+    PyObject* p_ = nullptr;
+};
+
+// A new reference from the C API, or the exception when it returned NULL.
+inline ref check(PyObject* p) {
+    if (!p) throw error_set{};
+    return ref::steal(p);
+}
+
+// A status from the C API (-1 on error).
+inline int check_status(int status) {
+    if (status < 0) throw error_set{};
+    return status;
+}
+
+// Sets the interpreter's error and throws; for errors found on the C++ side.
+[[noreturn]] inline void raise(PyObject* type, const std::string& message) {
+    PyErr_SetString(type, message.c_str());
+    throw error_set{};
+}
+
+// OSError (or its 3.x subclass for that errno) with the file name attached.
+[[noreturn]] inline void raise_os_error(int error, const std::string& path) {
+    errno = error;
+    PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+    throw error_set{};
+}
+
+// --- Values
+
+inline ref text(std::string_view s) {
+    return check(compat::native_text(s.data(), static_cast<Py_ssize_t>(s.size())));
+}
+inline ref integer(long long v) { return check(PyLong_FromLongLong(v)); }
+inline ref boolean(bool v) { return ref::borrow(v ? Py_True : Py_False); }
+inline ref none() { return ref::borrow(Py_None); }
+inline ref list() { return check(PyList_New(0)); }
+
+inline bool is_text(PyObject* o) { return compat::is_text(o); }
+inline bool truth(PyObject* o) { return check_status(PyObject_IsTrue(o)) != 0; }
+
+// The UTF-8 content of a text; TypeError for anything else.
+std::string utf8(PyObject* o);
+
+// The printed form of any value, `str(o)`, as UTF-8.
+std::string str(PyObject* o);
+
+inline void append(PyObject* list, const ref& item) { check_status(PyList_Append(list, item.get())); }
+
+// A record: `collections.OrderedDict` on 2.7, `dict` on 3.x, keys in the given
+// order on both.
+ref record();
+PyObject* record_class();  // borrowed: OrderedDict on 2.7, dict on 3.x
+void set_item(PyObject* map, std::string_view key, const ref& value);
+
+// --- Attributes and calls
+
+inline ref attr(PyObject* o, const char* name) { return check(PyObject_GetAttrString(o, name)); }
+
+// Arguments of a call: an owned reference is handed over, a borrowed pointer
+// gains a reference of its own.
+inline ref owned(ref&& r) { return std::move(r); }
+inline ref owned(PyObject* p) { return ref::borrow(p); }
+
+template <class... Args>
+ref tuple(Args&&... args) {
+    ref t = check(PyTuple_New(sizeof...(Args)));
+    Py_ssize_t i = 0;
+    // PyTuple_SET_ITEM steals the reference that owned() made.
+    (PyTuple_SET_ITEM(t.get(), i++, owned(std::forward<Args>(args)).release()), ...);
+    static_cast<void>(i);
+    return t;
+}
+
+inline ref call(PyObject* callable, const ref& args, PyObject* kwargs = nullptr) {
+    return check(PyObject_Call(callable, args.get(), kwargs));
+}
+
+// `self.name(*args)`, looked up at the time of the call so that an attribute set
+// on the instance is honoured, as in a class written in Python.
+template <class... Args>
+ref call_method(PyObject* self, const char* name, Args&&... args) {
+    return call(attr(self, name).get(), tuple(std::forward<Args>(args)...));
+}
+
+// --- Method boundary
+
+namespace detail {
+template <std::size_t N, std::size_t... I>
+bool parse(PyObject* args, PyObject* kwargs, const char* format, const char* const* keywords,
+           std::array<PyObject*, N>& values, std::index_sequence<I...>) {
+    return PyArg_ParseTupleAndKeywords(args, kwargs, format, compat::keyword_list(keywords), &values[I]...) != 0;
+}
+}  // namespace detail
+
+// The parameters of a method, by position or by name; `format` is the
+// PyArg_ParseTupleAndKeywords format ("O|OO:name"). A parameter left out is
+// NULL; the interpreter's usual TypeError refuses wrong counts.
+template <std::size_t N>
+std::array<PyObject*, N> params(PyObject* args, PyObject* kwargs, const char* format,
+                                const std::array<const char*, N>& names) {
+    std::array<const char*, N + 1> keywords{};
+    for (std::size_t i = 0; i < N; ++i) keywords[i] = names[i];
+    std::array<PyObject*, N> values{};
+    if (!detail::parse(args, kwargs, format, keywords.data(), values, std::make_index_sequence<N>{}))
+        throw error_set{};
+    return values;
+}
+
+// A parameter's value, or None when it was left out.
+inline PyObject* or_none(PyObject* p) { return p ? p : Py_None; }
+
+// Translates C++ failures for Python. Deliberately no catch (...): glibc ends
+// threads at interpreter shutdown with a forced unwind that must pass through.
+template <class Fallback, class Body>
+auto guarded(Fallback fallback, Body body) -> decltype(fallback) {
+    try {
+        return body();
+    } catch (const error_set&) {
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return fallback;
+}
+
+using method_body = ref (*)(PyObject* self, PyObject* args, PyObject* kwargs);
+
+// Every method's C entry point: run the body, turn a set error into NULL.
+template <method_body Body>
+PyObject* method(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return guarded(static_cast<PyObject*>(nullptr), [&] { return Body(self, args, kwargs).release(); });
+}
+
+}  // namespace py
+
+// A method table entry for the method `name`, whose body is `velmora::name`.
+#define VELMORA_METHOD(name, doc)                                                                        \
+    PyMethodDef {                                                                                        \
+        #name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(&py::method<&velmora::name>)), \
+            METH_VARARGS | METH_KEYWORDS, doc                                                            \
+    }

@@ -6,6 +6,7 @@
 #include "frame/fs.hpp"
 #include "frame/host.hpp"
 #include "frame/text.hpp"
+#include "server/services.hpp"
 
 namespace velmora {
 
@@ -53,6 +54,9 @@ void plugin_dealloc(PyObject* self) {
 // The methods, in the order in which the class defines them.
 PyMethodDef methods[] = {
     VELMORA_METHOD(exists_args, "exists_args(args, get): check that the request carries every named field."),
+    VELMORA_METHOD(get_server_status, "get_server_status(get): the state of nfs-server and rpcbind, with the RPC services."),
+    VELMORA_METHOD(server_admin, "server_admin(get): reload, stop, start or restart nfs-server or rpcbind."),
+    VELMORA_METHOD(get_accept_ports, "get_accept_ports(): the ports a firewall must open for NFS."),
     {nullptr, nullptr, 0, nullptr},
 };
 

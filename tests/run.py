@@ -97,7 +97,7 @@ class BoxRun(unittest.TestSuite):
             name = '%s.%s' % (self.cls.__module__, self.cls.__name__)
             _replay(result, {'id': name, 'name': 'box of %s' % name, 'doc': None, 'started': False,
                              'outcome': 'error',
-                             'text': 'the box process ended with status %d before reporting' % status})
+                             'text': 'the box process ended with status %d before reporting\n' % status})
         return result
 
 

@@ -81,6 +81,9 @@ class BoxRun(unittest.TestSuite):
         try:
             env = dict(os.environ)
             env[box.OUTER_NS_ENV] = box.namespaces()
+            # What this run printed so far comes before what the box prints.
+            sys.stdout.flush()
+            sys.stderr.flush()
             status = subprocess.call(UNSHARE + [
                 sys.executable, os.path.abspath(__file__), '--in-box', report_path,
                 self.top, self.cls.__module__, self.cls.__name__], env=env)

@@ -244,13 +244,13 @@ class Box(object):
     def _start(self, name, argv, awaited):
         if name in self._daemons:
             raise RuntimeError('%s runs already' % name)
-        for tool in (argv[0], 'rpcinfo'):
-            if not _which(tool):
-                raise unittest.SkipTest('%s is not installed' % tool)
+        program = _which(argv[0])
+        if not program or not _which('rpcinfo'):
+            raise unittest.SkipTest('%s or rpcinfo is not installed' % argv[0])
         log = open(self._path('log', name), 'ab')
         # The daemon dies with the test process even when that is killed
         # outright, so the box cannot outlive its holder.
-        proc = subprocess.Popen(['setpriv', '--pdeathsig', 'KILL', '--', _which(argv[0])] + argv[1:],
+        proc = subprocess.Popen(['setpriv', '--pdeathsig', 'KILL', '--', program] + argv[1:],
                                 stdin=_DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                                 close_fds=True)
         self._daemons[name] = (proc, log)

@@ -232,11 +232,8 @@ class Feeders(sandbox.BoxTestCase):
             self.assertEqual(errors, heads[0].endswith('errors'), name)
 
     def test_nfsstat_reads_the_fed_counters(self):
-        folder = os.path.join(sandbox.FIXTURES, 'net-client-server', 'rpc')
-        with open(os.path.join(folder, 'nfs')) as f:
-            nfs = f.read()
-        with open(os.path.join(folder, 'nfsd')) as f:
-            nfsd = f.read()
+        nfs = sandbox.fixture('net-client-server/rpc/nfs')
+        nfsd = sandbox.fixture('net-client-server/rpc/nfsd')
         self.box.feed_net_rpc(nfs=nfs, nfsd=nfsd)
         out = sh('/sbin/nfsstat -l')[1]
         proc3 = nfsd.split('proc3 22 ')[1].split()

@@ -6,6 +6,7 @@
 #include "frame/fs.hpp"
 #include "frame/host.hpp"
 #include "frame/text.hpp"
+#include "server/services.hpp"
 #include "server/shares.hpp"
 
 namespace velmora {
@@ -54,7 +55,10 @@ void plugin_dealloc(PyObject* self) {
 // The methods, in the order in which the class defines them.
 PyMethodDef methods[] = {
     VELMORA_METHOD(exists_args, "exists_args(args, get): check that the request carries every named field."),
+    VELMORA_METHOD(get_server_status, "get_server_status(get): the state of nfs-server and rpcbind, with the RPC services."),
+    VELMORA_METHOD(server_admin, "server_admin(get): reload, stop, start or restart nfs-server or rpcbind."),
     VELMORA_METHOD(get_share_list, "get_share_list(get): the shares; for the host with the firewall ports."),
+    VELMORA_METHOD(get_accept_ports, "get_accept_ports(): the ports a firewall must open for NFS."),
     VELMORA_METHOD(get_share_find, "get_share_find(get=None, share_name=None): one share by its name."),
     VELMORA_METHOD(create_share, "create_share(get): add a directory share and apply /etc/exports."),
     VELMORA_METHOD(modify_share, "modify_share(get): change the settings of a share and apply /etc/exports."),

@@ -27,22 +27,19 @@ std::size_t space_at(std::string_view s, std::size_t i) {
     return 0;
 }
 
-// Length of the white-space character that ends s[..end), or 0.
-std::size_t space_before(std::string_view s, std::size_t end) {
-    for (std::size_t len = 1; len <= 3 && len <= end; ++len)
-        if (space_at(s, end - len) == len) return len;
+// Length of the white-space character that ends `s`, or 0.
+std::size_t space_at_end(std::string_view s) {
+    for (std::size_t len = 1; len <= 3 && len <= s.size(); ++len)
+        if (space_at(s, s.size() - len) == len) return len;
     return 0;
 }
 
 }  // namespace
 
 std::string_view trim(std::string_view s) {
-    std::size_t begin = 0, end = s.size();
-    while (begin < end)
-        if (std::size_t n = space_at(s, begin)) begin += n; else break;
-    while (end > begin)
-        if (std::size_t n = space_before(s.substr(0, end), end)) end -= n; else break;
-    return s.substr(begin, end - begin);
+    while (std::size_t n = s.empty() ? 0 : space_at(s, 0)) s.remove_prefix(n);
+    while (std::size_t n = space_at_end(s)) s.remove_suffix(n);
+    return s;
 }
 
 std::vector<std::string_view> split_fields(std::string_view s) {

@@ -1,0 +1,287 @@
+#!/usr/bin/env python
+"""Runs the unittest suites of one folder:  python tests/run.py SUITE_DIR
+
+Test classes run here in discovery order, except those of
+sandbox.BoxTestCase: each of them runs in a child process of its own under
+unshare, in fresh network and mount namespaces that end with it, and its
+outcomes are reported here as if it had run here.  After the suite, the
+machine itself is checked: the files and trees the boxes hide, the mount
+table, and no process left in any box.
+
+Prints the unittest report and a closing line "N passed, N failed, N
+skipped"; exits non-zero when a test failed or erred.
+"""
+from __future__ import print_function
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TESTS = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, TESTS)
+
+import sandbox  # noqa: E402
+from sandbox import box, machine  # noqa: E402
+
+UNSHARE = ['unshare', '--net', '--mount', '--propagation', 'private', '--']
+
+
+def main(argv):
+    if len(argv) == 6 and argv[1] == '--in-box':
+        return in_box(*argv[2:])
+    if len(argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    suite_dir = os.path.abspath(argv[1])
+    top = _top_level(suite_dir)
+    found = unittest.TestLoader().discover(suite_dir, pattern='test*.py', top_level_dir=top)
+
+    before = machine.snapshot()
+    boxes = []
+    suite = unittest.TestSuite()
+    for cls, tests in _by_class(found):
+        if issubclass(cls, sandbox.BoxTestCase):
+            suite.addTest(BoxRun(tests, cls, top, boxes))
+        else:
+            suite.addTest(unittest.TestSuite(tests))
+    check = machine.MachineLeftAsFound
+    check.before, check.boxes = before, boxes
+    suite.addTest(unittest.TestLoader().loadTestsFromTestCase(check))
+
+    result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2, resultclass=Result).run(suite)
+    failed = len(result.failures) + len(result.errors) + len(result.unexpectedSuccesses)
+    print('%d passed, %d failed, %d skipped' % (result.passed, failed, len(result.skipped)))
+    sys.stdout.flush()
+    return 0 if failed == 0 else 1
+
+
+class BoxRun(unittest.TestSuite):
+    """The tests of one box class, run by a child process in namespaces of
+    its own and replayed into this run's result."""
+
+    unavailable = None  # why no box can be made here, once known
+
+    def __init__(self, tests, cls, top, boxes):
+        unittest.TestSuite.__init__(self, tests)
+        self.cls, self.top, self.boxes = cls, top, boxes
+
+    def run(self, result, debug=False):
+        reason = _box_unavailable()
+        if reason:
+            for test in self:
+                result.startTest(test)
+                result.addSkip(test, reason)
+                result.stopTest(test)
+            return result
+        fd, report_path = tempfile.mkstemp(prefix='box-report-', suffix='.json')
+        os.close(fd)
+        try:
+            env = dict(os.environ)
+            env[box.OUTER_NS_ENV] = box.namespaces()
+            # What this run printed so far comes before what the box prints.
+            sys.stdout.flush()
+            sys.stderr.flush()
+            status = subprocess.call(UNSHARE + [
+                sys.executable, os.path.abspath(__file__), '--in-box', report_path,
+                self.top, self.cls.__module__, self.cls.__name__], env=env)
+            with open(report_path) as f:
+                text = f.read()
+        finally:
+            os.remove(report_path)
+        report = json.loads(text, object_hook=_native_keys) if text else {}
+        if 'box' in report:
+            self.boxes.append(report['box'])
+        for outcome in report.get('outcomes', []):
+            _replay(result, outcome)
+        if status != 0 or 'outcomes' not in report:
+            name = '%s.%s' % (self.cls.__module__, self.cls.__name__)
+            _replay(result, {'id': name, 'name': 'box of %s' % name, 'doc': None, 'started': False,
+                             'outcome': 'error',
+                             'text': 'the box process ended with status %d before reporting\n' % status})
+        return result
+
+
+def in_box(report_path, top, module, name):
+    """The child side: runs one class in the namespaces unshare made."""
+    sys.path.insert(0, top)
+    _dump(report_path, {'box': box.namespaces()})
+    __import__(module)
+    cls = getattr(sys.modules[module], name)
+    recorder = Recorder()
+    unittest.TestSuite([unittest.TestLoader().loadTestsFromTestCase(cls)]).run(recorder)
+    _dump(report_path, {'box': box.namespaces(), 'outcomes': recorder.outcomes})
+    return 0
+
+
+class Recorder(unittest.TestResult):
+    """Keeps each outcome as plain data for the parent to replay."""
+
+    def __init__(self):
+        unittest.TestResult.__init__(self)
+        self.outcomes = []
+        self._started = set()
+
+    def startTest(self, test):
+        unittest.TestResult.startTest(self, test)
+        self._started.add(test.id())
+
+    def _add(self, test, outcome, text=''):
+        self.outcomes.append({'id': test.id(), 'name': str(test), 'doc': test.shortDescription(),
+                              'started': test.id() in self._started, 'outcome': outcome,
+                              'text': text})
+
+    def addSuccess(self, test):
+        self._add(test, 'success')
+
+    def addFailure(self, test, err):
+        self._add(test, 'failure', self._exc_info_to_string(err, test))
+
+    def addError(self, test, err):
+        self._add(test, 'error', self._exc_info_to_string(err, test))
+
+    def addSkip(self, test, reason):
+        self._add(test, 'skip', reason)
+
+    def addExpectedFailure(self, test, err):
+        self._add(test, 'expected failure', self._exc_info_to_string(err, test))
+
+    def addUnexpectedSuccess(self, test):
+        self._add(test, 'unexpected success')
+
+    def addSubTest(self, test, subtest, err):
+        if err is not None:
+            failed = issubclass(err[0], test.failureException)
+            self._add(subtest, 'failure' if failed else 'error', self._exc_info_to_string(err, test))
+
+
+class Result(unittest.TextTestResult):
+    """The text result, able to show an outcome that happened in a box."""
+
+    def __init__(self, *args, **kwargs):
+        unittest.TextTestResult.__init__(self, *args, **kwargs)
+        self.passed = 0
+
+    def addSuccess(self, test):
+        unittest.TextTestResult.addSuccess(self, test)
+        self.passed += 1
+
+    def addExpectedFailure(self, test, err):
+        unittest.TextTestResult.addExpectedFailure(self, test, err)
+        self.passed += 1
+
+    def _exc_info_to_string(self, err, test):
+        if isinstance(err[1], BoxOutcome):
+            return err[1].text
+        return unittest.TextTestResult._exc_info_to_string(self, err, test)
+
+
+class BoxOutcome(Exception):
+    """A failure or error as the box process formatted it."""
+
+    def __init__(self, text):
+        Exception.__init__(self, text)
+        self.text = text
+
+
+class Replayed(object):
+    """Stands for a test that ran in a box process."""
+
+    failureException = AssertionError
+
+    def __init__(self, outcome):
+        self._outcome = outcome
+
+    def id(self):
+        return self._outcome['id']
+
+    def __str__(self):
+        return self._outcome['name']
+
+    def shortDescription(self):
+        return self._outcome['doc']
+
+
+def _replay(result, outcome):
+    test, kind = Replayed(outcome), outcome['outcome']
+    err = (BoxOutcome, BoxOutcome(outcome['text']), None)
+    if outcome['started']:
+        result.startTest(test)
+    if kind == 'success':
+        result.addSuccess(test)
+    elif kind == 'skip':
+        result.addSkip(test, outcome['text'])
+    elif kind == 'failure':
+        result.addFailure(test, err)
+    elif kind == 'expected failure':
+        result.addExpectedFailure(test, err)
+    elif kind == 'unexpected success':
+        result.addUnexpectedSuccess(test)
+    else:
+        result.addError(test, err)
+    if outcome['started']:
+        result.stopTest(test)
+
+
+def _box_unavailable():
+    if BoxRun.unavailable is None:
+        BoxRun.unavailable = ''
+        if os.geteuid() != 0:
+            BoxRun.unavailable = 'needs root for its namespaces'
+        else:
+            try:
+                p = subprocess.Popen(UNSHARE + ['true'], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+                err = p.communicate()[1]
+                if p.returncode != 0:
+                    BoxRun.unavailable = 'unshare fails here: %s' % err.decode('utf-8', 'replace').strip()
+            except OSError:
+                BoxRun.unavailable = 'needs unshare (util-linux)'
+    return BoxRun.unavailable
+
+
+def _by_class(suite):
+    """(class, its tests) in discovery order."""
+    groups = []
+    for test in _flatten(suite):
+        if groups and groups[-1][0] is type(test):
+            groups[-1][1].append(test)
+        else:
+            groups.append((type(test), [test]))
+    return groups
+
+
+def _flatten(suite):
+    for test in suite:
+        if isinstance(test, unittest.TestSuite):
+            for inner in _flatten(test):
+                yield inner
+        else:
+            yield test
+
+
+def _top_level(folder):
+    # Discovery imports a package folder by its dotted name from the first
+    # folder above it that is not a package.
+    while os.path.isfile(os.path.join(folder, '__init__.py')):
+        folder = os.path.dirname(folder)
+    return folder
+
+
+def _dump(path, data):
+    with open(path, 'w') as f:
+        json.dump(data, f)
+
+
+def _native_keys(obj):
+    # Python 2's json gives unicode; its unittest output wants str.
+    if sys.version_info[0] >= 3:
+        return obj
+    return dict((k.encode('utf-8'), v.encode('utf-8') if isinstance(v, unicode) else v)  # noqa: F821
+                for k, v in obj.items())
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))

@@ -4,6 +4,9 @@
 database of the test's own."""
 import json
 import os
+import subprocess
+import sys
+import textwrap
 from collections import OrderedDict
 
 import public
@@ -101,11 +104,11 @@ class ShareTestCase(PluginTestCase):
         self.assertEqual(public.read_log(), [])
 
 
-def create_in_threads(numbers, threads, redirect):
-    """Creates the shares share-NNN of the folders d/NNN from `threads` threads
-    sharing one instance, as a host does; returns the replies that were not a
-    success. With `redirect`, /etc/exports is the file EXPORTS and exportfs is
-    not run."""
+def create_in_threads(numbers, threads, base, redirect):
+    """Creates the shares share-NNN of the folders base/NNN from `threads`
+    threads sharing one instance, as a host does; returns the replies that were
+    not a success. With `redirect`, /etc/exports is the file EXPORTS and
+    exportfs is not run."""
     import threading
     import velmora_main
     if redirect:
@@ -116,7 +119,7 @@ def create_in_threads(numbers, threads, redirect):
 
     def create(mine):
         for n in mine:
-            get = public.dict_obj(share_name='share-%03d' % n, path='d/%03d' % n, limit_address='127.0.0.1',
+            get = public.dict_obj(share_name='share-%03d' % n, path=os.path.join(base, '%03d' % n), limit_address='127.0.0.1',
                                   rw_mode='rw', sync_mode='sync', user='root', squash='root_squash', ps='')
             reply = plugin.create_share(get)
             if reply != {'status': True, 'msg': 'Created successfully!'}:
@@ -128,3 +131,38 @@ def create_in_threads(numbers, threads, redirect):
     for worker in workers:
         worker.join()
     return failures
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SHARES, PROCESSES, THREADS = 200, 4, 8
+
+
+def create_concurrently(base, redirect):
+    """8 threads in each of 4 processes create 200 distinct shares of the
+    folders base/NNN at once. Returns each process's output and exit status."""
+    for n in range(SHARES):
+        os.makedirs(os.path.join(base, '%03d' % n))
+    # The children find the modules where this process found them.
+    search_path = [HERE] + [os.path.abspath(p) for p in sys.path if p]
+    code = textwrap.dedent('''
+        import sys
+        sys.path[:0] = %r
+        import share_fixture
+        failures = share_fixture.create_in_threads(list(range(%d, %d, %d)), %d, %r, %r)
+        sys.stdout.write('\\n'.join(failures))
+        sys.exit(1 if failures else 0)
+    ''')
+    children = [subprocess.Popen([sys.executable, '-c', code % (search_path, p, SHARES, PROCESSES, THREADS, base,
+                                                                 redirect)],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                for p in range(PROCESSES)]
+    return [(child.communicate()[0], child.returncode) for child in children]
+
+
+def check_all_shares_kept(test, base, exports_text):
+    names = ['share-%03d' % n for n in range(SHARES)]
+    test.assertEqual(sorted(r['share_name'] for r in load(read(STORE))), names)
+    lines = exports_text.split('\n')
+    test.assertEqual(len(lines), SHARES)
+    test.assertEqual(sorted(line.split(' ')[0] for line in lines),
+                     [os.path.join(base, '%03d' % n) for n in range(SHARES)])

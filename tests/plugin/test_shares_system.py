@@ -9,16 +9,8 @@ import unittest
 import public
 import velmora_main
 
-from helpers import PY2
+from helpers import PY2, SANDBOX_MISSING, sandbox
 from share_fixture import check_all_shares_kept, create_concurrently
-
-try:
-    import sandbox
-except ImportError as error:
-    sandbox = None
-    SANDBOX_MISSING = 'the test sandbox (tests/sandbox) cannot be imported: %s' % error
-else:
-    SANDBOX_MISSING = None
 
 IDS = dict((name, (uid, gid)) for name, uid, gid, _ in sandbox.USERS) if sandbox else {}
 OCTAL = re.compile(r'\\([0-7]{3})')

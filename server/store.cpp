@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "frame/fs.hpp"
 #include "frame/host.hpp"
@@ -80,7 +84,7 @@ void keep_broken_copy(const std::string& path) {
 // the wait.
 int lock_exclusive(int fd) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno != EWOULDBLOCK) return errno;
+    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
     for (;;) {
         int rc, error;
         Py_BEGIN_ALLOW_THREADS
@@ -93,22 +97,35 @@ int lock_exclusive(int fd) {
     }
 }
 
-bool same_file(int fd, const std::string& path) {
-    struct stat held, named;
-    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
+// The store files that this thread holds locked, by device and inode: a lock
+// taken again inside a locked change (the reset of a broken store read by a
+// create) must not wait for the thread itself.
+thread_local std::vector<std::pair<dev_t, ino_t>> held_by_this_thread;
+
+bool held_here(const std::pair<dev_t, ino_t>& id) {
+    return std::find(held_by_this_thread.begin(), held_by_this_thread.end(), id) != held_by_this_thread.end();
 }
 
-}  // namespace
-
-py::ref load(const std::string& path) {
-    if (!path_exists(path)) return py::list();
+// The store's value, or nothing when it cannot be read or parsed.
+std::optional<py::ref> try_load(const std::string& path) {
     try {
         py::ref content = host::call("readFile", py::text(path));
         if (py::is_text(content.get())) return parse(content.get());
     } catch (const py::error_set&) {
         PyErr_Clear();
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+py::ref load(const std::string& path) {
+    if (!path_exists(path)) return py::list();
+    if (auto value = try_load(path)) return std::move(*value);
+    // The reset is a change like any other: made under the lock, and only when
+    // the file is still unreadable, so that a save since the read is kept.
+    lock held(path);
+    if (auto value = try_load(path)) return std::move(*value);
     keep_broken_copy(path);
     host::write_file(path, "[]");
     return py::list();
@@ -118,10 +135,14 @@ py::ref dumps(PyObject* value) { return py::call(json_function("dumps").get(), p
 
 lock::lock(const std::string& path) {
     for (;;) {
+        // A store that cannot be opened is not locked: the read or write that
+        // follows fails on its own, as it would without the lock.
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno == ENOENT || errno == ENOTDIR) return;
-            py::raise_os_error(errno, path);
+        if (fd < 0) return;
+        struct stat held;
+        if (::fstat(fd, &held) != 0 || held_here({held.st_dev, held.st_ino})) {
+            ::close(fd);
+            return;
         }
         int error;
         try {
@@ -136,8 +157,11 @@ lock::lock(const std::string& path) {
         }
         // A store replaced by a new file while we waited (a writer that renames
         // into place) is locked again under its name.
-        if (same_file(fd, path)) {
+        struct stat named;
+        if (::stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
             fd_ = fd;
+            id_ = {held.st_dev, held.st_ino};
+            held_by_this_thread.push_back(id_);
             return;
         }
         ::close(fd);
@@ -145,7 +169,9 @@ lock::lock(const std::string& path) {
 }
 
 lock::~lock() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    held_by_this_thread.erase(std::find(held_by_this_thread.begin(), held_by_this_thread.end(), id_));
+    ::close(fd_);
 }
 
 }  // namespace velmora::store

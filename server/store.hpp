@@ -2,7 +2,10 @@
 // read and written through the host, changed one load-change-save at a time.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+#include <utility>
 
 #include "frame/py.hpp"
 
@@ -18,8 +21,8 @@ py::ref dumps(PyObject* value);
 
 // An exclusive advisory lock (flock) on the store file itself, held while the
 // object lives. It serialises threads as well as processes, since each lock
-// opens the file afresh. A missing store is not locked: there is nothing in it
-// to lose.
+// opens the file afresh; a thread that holds it already passes. A missing store
+// is not locked: there is nothing in it to lose.
 class lock {
 public:
     explicit lock(const std::string& path);
@@ -29,6 +32,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::pair<dev_t, ino_t> id_{};
 };
 
 }  // namespace velmora::store

@@ -400,6 +400,16 @@ class RemoveTest(ShareTestCase):
         self.assertEqual([e['log'] for e in public.read_log()],
                          ['Delete NFS directory share: a', 'Delete NFS directory share:  b '])
 
+    def test_removal_reads_the_name_as_an_item(self):
+        class Request(public.dict_obj):
+            def __getitem__(self, key):
+                return 'b' if key == 'share_name' else public.dict_obj.__getitem__(self, key)
+
+        self.write_store([share('a'), share('b')])
+        self.assertReply(self.subject.remove_share(Request(share_name='a')), True, 'Successfully deleted!')
+        self.assertEqual(self.store(), [share('a')])
+        self.assertEqual(public.read_log()[0]['log'], 'Delete NFS directory share: b')
+
     def test_removing_the_only_share(self):
         self.write_store([share('a')])
         self.assertReply(self.subject.remove_share(public.dict_obj(share_name='a')), True, 'Successfully deleted!')

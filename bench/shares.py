@@ -10,6 +10,7 @@ not run: neither is part of the floor, and the run needs no root.
 """
 from __future__ import print_function
 
+import gc
 import io
 import json
 import os
@@ -69,13 +70,19 @@ def floor_list():
 
 
 def best(run, prepare, repeat):
-    """The best time of `repeat` runs, each after its own untimed prepare()."""
+    """The best time of `repeat` runs, each after its own untimed prepare(),
+    with the garbage collector off while it runs, as timeit does."""
     times = []
     for _ in range(repeat):
         prepare()
-        start = time.time()
-        run()
-        times.append(time.time() - start)
+        gc.collect()
+        gc.disable()
+        try:
+            start = time.time()
+            run()
+            times.append(time.time() - start)
+        finally:
+            gc.enable()
     return min(times)
 
 
@@ -100,7 +107,7 @@ def main(sizes):
         for size in sizes:
             text = json.dumps([record(n) for n in range(1, size + 1)])
             reset = lambda: write(STORE, text)  # noqa: E731
-            repeat = max(3, 2000 // size)
+            repeat = max(5, 5000 // size)
             for name, plugin_run, floor_run in (
                     ('create_share', lambda: plugin.create_share(get), lambda: floor_create(new)),
                     ('get_share_list', lambda: plugin.get_share_list(host), floor_list)):

@@ -5,6 +5,7 @@
 
 #include "frame/fs.hpp"
 #include "frame/host.hpp"
+#include "frame/shell.hpp"
 #include "frame/text.hpp"
 
 namespace velmora {
@@ -53,6 +54,8 @@ void plugin_dealloc(PyObject* self) {
 // The methods, in the order in which the class defines them.
 PyMethodDef methods[] = {
     VELMORA_METHOD(exists_args, "exists_args(args, get): check that the request carries every named field."),
+    VELMORA_METHOD(exec_shell, "exec_shell(cmdstring, timeout=None, shell=True): run one command line, "
+                               "give back its (standard output, error output)."),
     {nullptr, nullptr, 0, nullptr},
 };
 

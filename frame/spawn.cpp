@@ -119,7 +119,7 @@ void reap_abandoned() {
     std::lock_guard<std::mutex> lock(abandoned_lock);
     auto& children = abandoned_children();
     auto gone = std::remove_if(children.begin(), children.end(), [](const abandoned& c) {
-        if (wait_for(c.pid, c.pidfd, WNOHANG) == 0) return false;
+        if (wait_for(c.pid, c.pidfd, WNOHANG) != 1) return false;  // running, or asked again next time
         if (c.pidfd >= 0) ::close(c.pidfd);
         return true;
     });

@@ -161,6 +161,23 @@ class ExecShellTest(PluginTestCase):
             self.assertResult(result, ('done\n', ''))
             self.assertGreater(len(ticks), 100, timeout)
 
+    def test_calls_at_the_same_time_use_their_own_files(self):
+        results = []
+
+        def run():
+            for timeout in (None, 5) * 10:
+                results.append(self.run_shell('echo $$; echo $$ >&2', timeout=timeout))
+        workers = [threading.Thread(target=run) for _ in range(6)]
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join()
+        self.assertEqual(len(results), 120)
+        for out, err in results:
+            self.assertTrue(out[:-1].isdigit() and out[-1:] == '\n', out)
+            self.assertEqual(out, err)
+        self.assertEqual(len(set(results)), 120)
+
 
 class ExecShellErrorTest(PluginTestCase):
     """Failures answer ("", get_error_info()) with the error being handled."""

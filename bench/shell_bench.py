@@ -1,11 +1,14 @@
 """The median cost of exec_shell against Python's subprocess and against a bare
-posix_spawn + waitpid in C++ (the floor), for the same commands in one run.
+posix_spawn + waitpid in C++ (the floor), for the same commands, interleaved
+in one process so that the machine's load hits all of them alike.
 
-    PYTHONPATH=plugin/velmora:host python bench/shell_bench.py --floor build/velmora_spawn_bench
+    PYTHONPATH=plugin/velmora:host python bench/shell_bench.py \
+        --floor build/libvelmora_bench_floor.so --core build/velmora_spawn_bench
 """
 from __future__ import print_function
 
 import argparse
+import ctypes
 import json
 import os
 import shutil
@@ -18,7 +21,7 @@ clock = getattr(time, 'perf_counter', time.time)
 COMMANDS = ['true', 'df -B 1 -PT']
 
 
-def floor_medians(binary):
+def core_medians(binary):
     """{(benchmark, command): median in microseconds} from the C++ benchmark."""
     out = subprocess.check_output([binary, '--benchmark_format=json'])
     medians = {}
@@ -39,11 +42,15 @@ def median(values):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument('--floor', required=True, help='the velmora_spawn_bench binary')
+    parser.add_argument('--floor', required=True, help='the velmora_bench_floor library')
+    parser.add_argument('--core', required=True, help='the velmora_spawn_bench binary')
     parser.add_argument('--runs', type=int, default=300)
     options = parser.parse_args()
 
-    floors = floor_medians(options.floor)
+    floor_us = ctypes.CDLL(options.floor).velmora_bench_floor_us
+    floor_us.restype = ctypes.c_double
+    floor_us.argtypes = [ctypes.c_char_p]
+    cores = core_medians(options.core)
     workdir = tempfile.mkdtemp(prefix='velmora-bench-')
     os.chdir(workdir)
     try:
@@ -57,17 +64,23 @@ def main():
         print('CPython %d.%d.%d, %d runs each, medians in microseconds' % (sys.version_info[:3] + (options.runs,)))
         print('%-12s %-26s %10s %8s' % ('command', 'runner', 'median', 'x floor'))
         for command in COMMANDS:
-            floor = floors[('floor_posix_spawn', command)]
+            floors = []
             took = dict((name, []) for name, _ in ways)
             for _ in range(options.runs):
-                for name, run in ways:  # interleaved, so that drift hits all alike
+                floors.append(floor_us(command.encode('ascii')))  # timed inside C++
+                for name, run in ways:
                     begin = clock()
                     run(command)
                     took[name].append((clock() - begin) * 1e6)
-            rows = [('posix_spawn+waitpid (C++)', floor), ('runner core (C++)', floors[('runner_core', command)])]
-            rows += [(name, median(took[name])) for name, _ in ways]
-            for name, value in rows:
+            floor = median(floors)
+            print('%-12s %-26s %10.0f %8.2f' % (command, 'posix_spawn+waitpid (C++)', floor, 1.0))
+            for name, _ in ways:
+                value = median(took[name])
                 print('%-12s %-26s %10.0f %8.2f' % (command, name, value, value / floor))
+            # Measured apart, by Google Benchmark: its ratio is to its own floor.
+            core = cores[('runner_core', command)]
+            print('%-12s %-26s %10.0f %8.2f' % (command, 'runner core (C++, apart)', core,
+                                                 core / cores[('floor_posix_spawn', command)]))
     finally:
         os.chdir('/')
         shutil.rmtree(workdir, ignore_errors=True)

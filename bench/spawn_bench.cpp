@@ -1,24 +1,15 @@
-// The cost of running one command: a bare posix_spawn of /bin/sh -c and
-// waitpid (the floor that no runner can beat), and the runner's own core
-// (output files, start, wait, read back) without the interpreter. Each
-// benchmark reports the median of single runs, in microseconds, as
-// `median_us`; bench/shell_bench.py compares them with the plug-in's method.
+// The runner's own core (output files, start, wait, read back) without the
+// interpreter, against the floor of a bare posix_spawn + waitpid. Each
+// benchmark reports the median of single runs, in microseconds, as `median_us`.
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
+#include "bench/floor.hpp"
 #include "frame/spawn.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -38,21 +29,9 @@ void median_of_runs(benchmark::State& state, Run run) {
 }
 
 void floor_posix_spawn(benchmark::State& state) {
-    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, null, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, null, STDERR_FILENO);
-    median_of_runs(state, [&](const char* command) {
-        std::string line = command;
-        char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), line.data(), nullptr};
-        pid_t pid;
-        if (::posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ) != 0) std::abort();
-        int status;
-        ::waitpid(pid, &status, 0);
+    median_of_runs(state, [](const char* command) {
+        if (velmora_bench_floor_us(command) < 0) std::abort();
     });
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(null);
 }
 
 void runner_core(benchmark::State& state) {

@@ -5,6 +5,7 @@
 
 #include "frame/fs.hpp"
 #include "frame/host.hpp"
+#include "frame/shell.hpp"
 #include "frame/text.hpp"
 #include "server/services.hpp"
 
@@ -57,6 +58,8 @@ PyMethodDef methods[] = {
     VELMORA_METHOD(get_server_status, "get_server_status(get): the state of nfs-server and rpcbind, with the RPC services."),
     VELMORA_METHOD(server_admin, "server_admin(get): reload, stop, start or restart nfs-server or rpcbind."),
     VELMORA_METHOD(get_accept_ports, "get_accept_ports(): the ports a firewall must open for NFS."),
+    VELMORA_METHOD(exec_shell, "exec_shell(cmdstring, timeout=None, shell=True): run one command line, "
+                               "give back its (standard output, error output)."),
     {nullptr, nullptr, 0, nullptr},
 };
 

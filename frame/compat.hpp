@@ -5,6 +5,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <utility>
+
 #if PY_MAJOR_VERSION >= 3
 #define VELMORA_PY3 1
 #else
@@ -52,6 +54,51 @@ inline void hold_static_type(PyTypeObject& type) {
     type.ob_base.ob_base.ob_refcnt = 1;
 #else
     type.ob_refcnt = 1;
+#endif
+}
+
+// An output read back from a command: the native text when it is strict UTF-8
+// (3.x decodes it, 2.7 keeps the byte string its decoder accepted), else NULL
+// with the decoding error set.
+inline PyObject* strict_utf8_text(const char* data, Py_ssize_t size) {
+#if VELMORA_PY3
+    return PyUnicode_DecodeUTF8(data, size, "strict");
+#else
+    PyObject* decoded = PyUnicode_DecodeUTF8(data, size, "strict");
+    if (!decoded) return nullptr;
+    Py_DECREF(decoded);
+    return PyString_FromStringAndSize(data, size);
+#endif
+}
+
+// Ints that compare with a float exactly as their double does (bool, int, 2.7's
+// long as well); other numbers keep their own comparison.
+inline bool is_plain_int(PyObject* o) {
+#if VELMORA_PY3
+    return PyLong_CheckExact(o) || PyBool_Check(o);
+#else
+    return PyInt_CheckExact(o) || PyLong_CheckExact(o) || PyBool_Check(o);
+#endif
+}
+
+// Swaps (type, value, traceback) with the exception being handled, the one
+// sys.exc_info() reports, as entering an `except` block does; calling it again
+// with what came back restores the earlier state. Ownership moves both ways.
+inline void exchange_handled_exception(PyObject*& type, PyObject*& value, PyObject*& traceback) {
+#if VELMORA_PY3
+    if (value && traceback) PyException_SetTraceback(value, traceback);
+    PyObject *old_type, *old_value, *old_traceback;
+    PyErr_GetExcInfo(&old_type, &old_value, &old_traceback);
+    PyErr_SetExcInfo(type, value, traceback);
+    type = old_type;
+    value = old_value;
+    traceback = old_traceback;
+#else
+    // 2.7 has no API for it; sys.exc_info() reads these fields.
+    PyThreadState* state = PyThreadState_GET();
+    std::swap(state->exc_type, type);
+    std::swap(state->exc_value, value);
+    std::swap(state->exc_traceback, traceback);
 #endif
 }
 

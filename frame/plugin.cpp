@@ -5,6 +5,7 @@
 
 #include "frame/fs.hpp"
 #include "frame/host.hpp"
+#include "frame/shell.hpp"
 #include "frame/text.hpp"
 #include "server/services.hpp"
 #include "server/shares.hpp"
@@ -67,6 +68,8 @@ PyMethodDef methods[] = {
     VELMORA_METHOD(save_share_config, "save_share_config(share_list): write the share store, then /etc/exports."),
     VELMORA_METHOD(get_user_id, "get_user_id(user): the user id and group id of a system user."),
     VELMORA_METHOD(write_export_conf, "write_export_conf(): rebuild /etc/exports from the store and run exportfs."),
+    VELMORA_METHOD(exec_shell, "exec_shell(cmdstring, timeout=None, shell=True): run one command line, "
+                               "give back its (standard output, error output)."),
     {nullptr, nullptr, 0, nullptr},
 };
 

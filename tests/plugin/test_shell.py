@@ -1,0 +1,264 @@
+# -*- coding: utf-8 -*-
+import errno
+import os
+import signal
+import sys
+import threading
+import time
+import traceback
+import unittest
+from decimal import Decimal
+
+import public
+
+from helpers import PY2, PluginTestCase
+
+SHM = '/dev/shm'
+
+
+def runner_files():
+    return set(name for name in os.listdir(SHM) if name.startswith('zarnex_'))
+
+
+def process_state(pid):
+    """'Z' for a zombie, None when no such process is left."""
+    try:
+        with open('/proc/%d/stat' % pid) as f:
+            stat = f.read()
+    except IOError:
+        return None
+    return stat[stat.rindex(')') + 2]
+
+
+def wait_for(condition, seconds=5.0):
+    give_up = time.time() + seconds
+    while not condition() and time.time() < give_up:
+        time.sleep(0.01)
+    return condition()
+
+
+class ExecShellTest(PluginTestCase):
+    def setUp(self):
+        super(ExecShellTest, self).setUp()
+        self.run_shell = self.plugin().exec_shell
+
+    def assertResult(self, result, expected):
+        self.assertIs(type(result), tuple)
+        self.assertEqual(result, expected)
+        for item, want in zip(result, expected):
+            self.assertIs(type(item), type(want), result)
+
+    def timed(self, *args, **kwargs):
+        begin = time.time()
+        result = self.run_shell(*args, **kwargs)
+        return result, time.time() - begin
+
+    def test_outputs_are_decoded_item_by_item(self):
+        cases = [
+            ('echo out; echo err >&2', ('out\n', 'err\n')),
+            ('echo only error >&2', ('', 'only error\n')),
+            ('true', ('', '')),
+            ('exit 3', ('', '')),
+            ('printf "caf\\303\\251"', (u'caf\xe9'.encode('utf-8') if PY2 else u'caf\xe9', '')),
+            # Item 0 fails: both stay bytes. Item 1 alone fails: item 0 is text.
+            ('printf "\\377"; echo ok >&2', (b'\xff', b'ok\n')),
+            ('echo ok; printf "\\377" >&2', ('ok\n', b'\xff')),
+            ('nonexistent-command-x', ('', '/bin/sh: 1: nonexistent-command-x: not found\n')),
+        ]
+        for command, expected in cases:
+            for timeout in (None, 0, 0.0, False, 3, 10.0):
+                self.assertResult(self.run_shell(command, timeout=timeout), expected)
+        self.assertResult(self.run_shell(cmdstring='echo a', shell=True), ('a\n', ''))
+
+    def test_the_child_inherits_environment_directory_and_input(self):
+        os.environ['VELMORA_SHELL_TEST'] = 'inherited'
+        self.addCleanup(os.environ.pop, 'VELMORA_SHELL_TEST')
+        read_fd, write_fd = os.pipe()
+        saved_stdin = os.dup(0)
+        os.dup2(read_fd, 0)
+        os.write(write_fd, b'from stdin\n')
+        os.close(write_fd)
+        try:
+            out, err = self.run_shell('echo $VELMORA_SHELL_TEST; pwd; head -1')
+        finally:
+            os.dup2(saved_stdin, 0)
+            os.close(saved_stdin)
+            os.close(read_fd)
+        self.assertEqual((out, err), ('inherited\n%s\nfrom stdin\n' % os.getcwd(), ''))
+
+    def test_no_limit_waits_for_the_end(self):
+        for timeout in (None, 0):
+            result, took = self.timed('sleep 0.3; echo done', timeout=timeout)
+            self.assertResult(result, ('done\n', ''))
+            self.assertGreaterEqual(took, 0.3)
+
+    def test_a_limit_that_runs_out_leaves_the_child_running(self):
+        result, took = self.timed('sleep 0.5; echo later > marker', timeout=0.3)
+        self.assertResult(result, ('', 'Timed out'))
+        self.assertGreaterEqual(took, 0.3)
+        self.assertLess(took, 0.5)
+        self.assertFalse(os.path.exists('marker'))
+        self.assertTrue(wait_for(lambda: os.path.exists('marker')), 'the child did not go on')
+
+    def test_a_limit_of_another_number_type(self):
+        result, took = self.timed('sleep 2', timeout=Decimal('0.2'))
+        self.assertResult(result, ('', 'Timed out'))
+        self.assertLess(took, 1.5)
+
+    def test_a_negative_limit_gives_up_after_one_step(self):
+        result, took = self.timed('sleep 2', timeout=-1)
+        self.assertResult(result, ('', 'Timed out'))
+        self.assertLess(took, 1.0)
+
+    def test_a_quick_command_costs_no_step(self):
+        fastest = min(self.timed('true', timeout=3)[1] for _ in range(10))
+        self.assertLess(fastest, 0.008)
+
+    def test_64_mib_of_output_never_blocks(self):
+        size = 64 << 20
+        for timeout in (None, 30):
+            out, err = self.run_shell('head -c %d /dev/zero; echo end >&2' % size, timeout=timeout)
+            self.assertEqual((len(out), out[:1], out[-1:], err), (size, '\0', '\0', 'end\n'))
+
+    def test_nothing_is_left_in_dev_shm(self):
+        before = runner_files()
+        self.run_shell('echo x')
+        self.run_shell('sleep 0.2; echo late; echo late >&2', timeout=-1)
+        self.run_shell('missing program', shell=False)
+        time.sleep(0.3)
+        self.assertEqual(runner_files(), before)
+
+    def test_no_zombies_once_timed_out_children_have_ended(self):
+        pid_files = ['pid%d' % i for i in range(20)]
+        for name in pid_files:
+            self.assertResult(self.run_shell('echo $$ > %s; sleep 0.2' % name, timeout=-1), ('', 'Timed out'))
+
+        def pids():
+            if not all(os.path.exists(name) and os.path.getsize(name) for name in pid_files):
+                return None
+            return [int(open(name).read()) for name in pid_files]
+        self.assertTrue(wait_for(lambda: pids()))
+        self.assertTrue(wait_for(lambda: all(process_state(pid) in ('Z', None) for pid in pids())))
+        self.run_shell('true')
+        self.assertEqual([process_state(pid) for pid in pids()], [None] * 20)
+
+    def test_another_thread_runs_while_the_child_does(self):
+        for timeout in (None, 5):
+            ticks = []
+            stop = threading.Event()
+
+            def count():
+                while not stop.is_set():
+                    ticks.append(1)
+                    time.sleep(0.001)
+            worker = threading.Thread(target=count)
+            worker.start()
+            try:
+                result = self.run_shell('sleep 1; echo done', timeout=timeout)
+            finally:
+                stop.set()
+                worker.join()
+            self.assertResult(result, ('done\n', ''))
+            self.assertGreater(len(ticks), 100, timeout)
+
+    def test_calls_at_the_same_time_use_their_own_files(self):
+        results = []
+
+        def run():
+            for timeout in (None, 5) * 10:
+                results.append(self.run_shell('echo $$; echo $$ >&2', timeout=timeout))
+        workers = [threading.Thread(target=run) for _ in range(6)]
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join()
+        self.assertEqual(len(results), 120)
+        for out, err in results:
+            self.assertTrue(out[:-1].isdigit() and out[-1:] == '\n', out)
+            self.assertEqual(out, err)
+        self.assertEqual(len(set(results)), 120)
+
+
+class ExecShellErrorTest(PluginTestCase):
+    """Failures answer ("", get_error_info()) with the error being handled."""
+
+    def setUp(self):
+        super(ExecShellErrorTest, self).setUp()
+        self.run_shell = self.plugin().exec_shell
+        self.handled = []
+
+        def get_error_info():
+            self.handled.append(sys.exc_info()[1])
+            return 'described'
+        self.replace('get_error_info', get_error_info)
+
+    def replace(self, name, function):
+        self.addCleanup(setattr, public, name, getattr(public, name))
+        setattr(public, name, function)
+
+    def fails_with(self, error_type, *args, **kwargs):
+        self.handled = []
+        self.assertEqual(self.run_shell(*args, **kwargs), ('', 'described'))
+        self.assertEqual(len(self.handled), 1)
+        self.assertIsInstance(self.handled[0], error_type)
+        return self.handled[0]
+
+    def test_a_program_that_is_not_found(self):
+        error = self.fails_with(OSError, 'ls -l', shell=False)
+        self.assertEqual((error.errno, error.filename), (errno.ENOENT, 'ls -l'))
+
+    def test_a_digest_that_fails(self):
+        def md5(text):
+            raise ValueError('no digest')
+        self.replace('md5', md5)
+        self.fails_with(ValueError, 'true')
+
+    def test_a_limit_that_cannot_be_compared(self):
+        if PY2:
+            self.skipTest('2.7 orders a float before any text, so such a limit never runs out')
+        self.fails_with(TypeError, 'sleep 1', timeout='3')
+
+    def test_a_command_line_that_cannot_be_run(self):
+        self.fails_with(TypeError, 42)
+        self.fails_with(ValueError, 'echo \0 x')
+
+    def test_a_signal_handler_that_raises_ends_the_wait(self):
+        class Alarm(Exception):
+            pass
+
+        def alarm(signum, frame):
+            raise Alarm()
+        previous = signal.signal(signal.SIGALRM, alarm)
+        self.addCleanup(signal.signal, signal.SIGALRM, previous)
+        for timeout in (None, 5):
+            begin = time.time()
+            signal.setitimer(signal.ITIMER_REAL, 0.1)
+            self.fails_with(Alarm, 'sleep 2', timeout=timeout)
+            self.assertLess(time.time() - begin, 1.5)
+
+    def test_the_earlier_handled_error_comes_back(self):
+        try:
+            raise KeyError('earlier')
+        except KeyError:
+            self.fails_with(OSError, 'missing program', shell=False)
+            self.assertIsInstance(sys.exc_info()[1], KeyError)
+
+    def test_the_hosts_description_is_its_traceback_text(self):
+        self.replace('get_error_info', traceback.format_exc)
+        out, err = self.run_shell('missing program', shell=False)
+        self.assertEqual(out, '')
+        self.assertIn("Error: [Errno 2] No such file or directory: 'missing program'", err)
+
+    def test_errors_outside_the_guard_are_raised(self):
+        self.replace('get_error_info', lambda: 1 / 0)
+        self.assertRaises(ZeroDivisionError, self.run_shell, 'missing program', shell=False)
+        saved = sys.modules.get('tempfile')
+        sys.modules['tempfile'] = None  # makes "import tempfile" fail
+        try:
+            self.assertRaises(ImportError, self.run_shell, 'true')
+        finally:
+            sys.modules['tempfile'] = saved
+
+
+if __name__ == '__main__':
+    unittest.main()

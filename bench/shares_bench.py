@@ -2,9 +2,9 @@
 10,000 shares, beside the floor: the same work done in Python with the
 interpreter's json module and plain file reads and writes.
 
-    PYTHONPATH=plugin/velmora:host python bench/shares.py [SIZE ...]
+    PYTHONPATH=plugin/velmora:host python bench/shares_bench.py [SIZE ...]
 
-Run it from the repository with each interpreter (bench/run does all three).
+Run it from the repository with each interpreter (bench/run_shares_bench does all three).
 /etc/exports is redirected into the temporary working directory and exportfs is
 not run: neither is part of the floor, and the run needs no root.
 """
@@ -24,6 +24,7 @@ import public
 import velmora_main
 
 PY2 = sys.version_info[0] == 2
+clock = getattr(time, 'perf_counter', time.time)
 STORE = 'plugin/velmora/config/share.json'
 EXPORTS = 'exports'
 LINE = '{0} {1}({2},{3},{4},no_subtree_check,anonuid={5},anongid={6})'
@@ -69,21 +70,28 @@ def floor_list():
     return {'list': loads(read(STORE)), 'ports': '111/32874-65535'}
 
 
-def best(run, prepare, repeat):
-    """The best time of `repeat` runs, each after its own untimed prepare(),
-    with the garbage collector off while it runs, as timeit does."""
-    times = []
+def timed(run, prepare):
+    """One run after its own untimed prepare(), with the garbage collector off
+    while it runs, as timeit does."""
+    prepare()
+    gc.collect()
+    gc.disable()
+    try:
+        start = clock()
+        run()
+        return clock() - start
+    finally:
+        gc.enable()
+
+
+def best_of_each(runs, prepare, repeat):
+    """The best time of each of `runs` over `repeat` rounds, interleaved so that
+    the machine's load hits all of them alike."""
+    times = [[] for _ in runs]
     for _ in range(repeat):
-        prepare()
-        gc.collect()
-        gc.disable()
-        try:
-            start = time.time()
-            run()
-            times.append(time.time() - start)
-        finally:
-            gc.enable()
-    return min(times)
+        for run, kept in zip(runs, times):
+            kept.append(timed(run, prepare))
+    return [min(kept) for kept in times]
 
 
 def main(sizes):
@@ -111,8 +119,7 @@ def main(sizes):
             for name, plugin_run, floor_run in (
                     ('create_share', lambda: plugin.create_share(get), lambda: floor_create(new)),
                     ('get_share_list', lambda: plugin.get_share_list(host), floor_list)):
-                ours = best(plugin_run, reset, repeat)
-                floor = best(floor_run, reset, repeat)
+                ours, floor = best_of_each((plugin_run, floor_run), reset, repeat)
                 print('%8d  %-15s %8.2fms %8.2fms %7.2f %10.2fus' % (
                     size, name, ours * 1e3, floor * 1e3, ours / floor, ours / size * 1e6))
                 sys.stdout.flush()

@@ -8,6 +8,7 @@
 #include "frame/shell.hpp"
 #include "frame/text.hpp"
 #include "server/services.hpp"
+#include "server/shares.hpp"
 
 namespace velmora {
 
@@ -57,7 +58,16 @@ PyMethodDef methods[] = {
     VELMORA_METHOD(exists_args, "exists_args(args, get): check that the request carries every named field."),
     VELMORA_METHOD(get_server_status, "get_server_status(get): the state of nfs-server and rpcbind, with the RPC services."),
     VELMORA_METHOD(server_admin, "server_admin(get): reload, stop, start or restart nfs-server or rpcbind."),
+    VELMORA_METHOD(get_share_list, "get_share_list(get): the shares; for the host with the firewall ports."),
     VELMORA_METHOD(get_accept_ports, "get_accept_ports(): the ports a firewall must open for NFS."),
+    VELMORA_METHOD(get_share_find, "get_share_find(get=None, share_name=None): one share by its name."),
+    VELMORA_METHOD(create_share, "create_share(get): add a directory share and apply /etc/exports."),
+    VELMORA_METHOD(modify_share, "modify_share(get): change the settings of a share and apply /etc/exports."),
+    VELMORA_METHOD(remove_share, "remove_share(get): delete a share and apply /etc/exports."),
+    VELMORA_METHOD(get_share_config, "get_share_config(): the share list from the share store."),
+    VELMORA_METHOD(save_share_config, "save_share_config(share_list): write the share store, then /etc/exports."),
+    VELMORA_METHOD(get_user_id, "get_user_id(user): the user id and group id of a system user."),
+    VELMORA_METHOD(write_export_conf, "write_export_conf(): rebuild /etc/exports from the store and run exportfs."),
     VELMORA_METHOD(exec_shell, "exec_shell(cmdstring, timeout=None, shell=True): run one command line, "
                                "give back its (standard output, error output)."),
     {nullptr, nullptr, 0, nullptr},

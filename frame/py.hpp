@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -127,6 +128,18 @@ inline ref call(PyObject* callable, const ref& args, PyObject* kwargs = nullptr)
 template <class... Args>
 ref call_method(PyObject* self, const char* name, Args&&... args) {
     return call(attr(self, name).get(), tuple(std::forward<Args>(args)...));
+}
+
+// Keyword arguments for a call: keywords({{"share_name", name.get()}}).
+inline ref keywords(std::initializer_list<std::pair<const char*, PyObject*>> items) {
+    ref map = check(PyDict_New());
+    for (const auto& item : items) check_status(PyDict_SetItemString(map.get(), item.first, item.second));
+    return map;
+}
+
+// `self.name(**kwargs)`, looked up at the time of the call like call_method.
+inline ref call_method_kw(PyObject* self, const char* name, const ref& kwargs) {
+    return call(attr(self, name).get(), tuple(), kwargs.get());
 }
 
 // --- Method boundary

@@ -9,6 +9,14 @@ import unittest
 import public
 import velmora_main
 
+try:
+    import sandbox
+except ImportError as error:
+    sandbox = None
+    SANDBOX_MISSING = 'the test sandbox (tests/sandbox) cannot be imported: %s' % error
+else:
+    SANDBOX_MISSING = None
+
 PY2 = sys.version_info[0] == 2
 CONFIG = os.path.join('plugin', 'velmora', 'config')
 

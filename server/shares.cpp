@@ -1,0 +1,241 @@
+// The share actions: listing, lookup, creation, change and removal.
+#include "server/shares.hpp"
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "frame/fs.hpp"
+#include "frame/host.hpp"
+#include "frame/plugin.hpp"
+#include "frame/text.hpp"
+#include "server/allowed_values.hpp"
+#include "server/exports.hpp"
+#include "server/store.hpp"
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* share_fields = "share_name,path,limit_address,rw_mode,sync_mode,user,squash,ps";
+
+const allowed_values rw_modes{"ro", "rw"};
+const allowed_values sync_modes{"sync", "async"};
+const allowed_values squashes{"no_root_squash", "root_squash", "all_squash"};
+const allowed_values users{"www", "root", "mysql", "redis"};
+
+// The texts in which creation and change differ.
+struct check_texts {
+    const char* missing_path;
+    const char* rw_mode;
+};
+constexpr check_texts create_texts{"The specified shared directory does not exist!", "rw_mode supported values: "};
+constexpr check_texts modify_texts{"The specified directory does not exist!", "Supported values for rw_mode: "};
+
+// A share as a request asks for it: the texts trimmed, the remark as given.
+struct share_request {
+    std::string share_name, path, limit_address, rw_mode, sync_mode, user, squash;
+    py::ref ps;
+    long long addtime = 0;
+};
+
+std::string trimmed_field(PyObject* get, const char* name) {
+    return std::string(trim(py::utf8(py::attr(get, name).get())));
+}
+
+share_request read_request(PyObject* get) {
+    share_request share;
+    share.share_name = trimmed_field(get, "share_name");
+    share.path = trimmed_field(get, "path");
+    share.limit_address = trimmed_field(get, "limit_address");
+    share.rw_mode = trimmed_field(get, "rw_mode");
+    share.sync_mode = trimmed_field(get, "sync_mode");
+    share.user = trimmed_field(get, "user");
+    share.squash = trimmed_field(get, "squash");
+    share.ps = py::attr(get, "ps");
+    share.addtime = static_cast<long long>(std::time(nullptr));
+    return share;
+}
+
+py::ref record_of(const share_request& share) {
+    py::ref record = py::record();
+    py::set_item(record.get(), "share_name", py::text(share.share_name));
+    py::set_item(record.get(), "path", py::text(share.path));
+    py::set_item(record.get(), "limit_address", py::text(share.limit_address));
+    py::set_item(record.get(), "rw_mode", py::text(share.rw_mode));
+    py::set_item(record.get(), "sync_mode", py::text(share.sync_mode));
+    py::set_item(record.get(), "user", py::text(share.user));
+    py::set_item(record.get(), "squash", py::text(share.squash));
+    py::set_item(record.get(), "ps", share.ps);
+    py::set_item(record.get(), "addtime", py::integer(share.addtime));
+    return record;
+}
+
+// Whether self.get_user_id knows the user; its KeyError means it does not.
+bool system_user_exists(PyObject* self, const std::string& user) {
+    try {
+        py::call_method(self, "get_user_id", py::text(user));
+        return true;
+    } catch (const py::error_set&) {
+        if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw;
+        PyErr_Clear();
+        return false;
+    }
+}
+
+// The checks that need no store, in their order: the text of the first that
+// fails. The last four keep each share one line of /etc/exports, and keep the
+// store free of a user that would make every later rebuild fail.
+std::optional<std::string> refused_because(PyObject* self, const share_request& share, const check_texts& texts) {
+    if (!path_exists(share.path)) return texts.missing_path;
+    if (!is_allowed(share.rw_mode, rw_modes)) return texts.rw_mode + printed_list(rw_modes);
+    if (!is_allowed(share.sync_mode, sync_modes)) return "Supported values for sync_mode: " + printed_list(sync_modes);
+    if (!is_allowed(share.squash, squashes)) return "Supported values for squash\uFF1A" + printed_list(squashes);
+    if (!is_allowed(share.user, users)) return "Supported values for user\uFF1A" + printed_list(users);
+    if (has_control_character(share.path)) return "path must not contain a line break or another control character";
+    if (has_control_character(share.limit_address))
+        return "limit_address must not contain a line break or another control character";
+    // exportfs would read the rest of the line, the options, as a comment.
+    if (share.limit_address.find('#') != std::string::npos) return "limit_address must not contain '#'";
+    if (!system_user_exists(self, share.user))
+        return "The specified user does not exist on this system: " + share.user;
+    return std::nullopt;
+}
+
+// The steps that creation and change share, up to the store: the field check,
+// the share read from the request, and the checks that need no store. Returns
+// the failure to answer, or nothing when `share` passed.
+std::optional<py::ref> check_request(PyObject* self, PyObject* get, const check_texts& texts, share_request& share) {
+    if (auto failure = missing_fields(self, share_fields, get)) return failure;
+    share = read_request(get);
+    if (auto text = refused_because(self, share, texts)) return host::return_msg(false, *text);
+    return std::nullopt;
+}
+
+// self.save_share_config(shares), or the failure to answer when the host could
+// not write the store.
+std::optional<py::ref> save(PyObject* self, PyObject* shares) {
+    py::ref written = py::call_method(self, "save_share_config", shares);
+    if (written.get() != Py_False) return std::nullopt;
+    return host::return_msg(false, "Failed to write the share store: " + share_store_path(self));
+}
+
+// stored == wanted, as the interpreter compares texts. A 2.7 str holds UTF-8,
+// so a str and a unicode are compared as UTF-8 texts, not as bytes and code points.
+bool same_name(PyObject* stored, PyObject* wanted) {
+    if (py::is_text(stored) && py::is_text(wanted) && Py_TYPE(stored) != Py_TYPE(wanted))
+        return py::utf8(stored) == py::utf8(wanted);
+    return py::check_status(PyObject_RichCompareBool(stored, wanted, Py_EQ)) != 0;
+}
+
+// The index of the first share whose share_name equals `name` exactly, or -1.
+Py_ssize_t position_of(PyObject* shares, PyObject* name) {
+    py::ref key = py::text("share_name");
+    const Py_ssize_t count = PySequence_Size(shares);
+    if (count < 0) throw py::error_set{};
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        py::ref share = py::check(PySequence_GetItem(shares, i));
+        py::ref stored = py::check(PyObject_GetItem(share.get(), key.get()));
+        if (same_name(stored.get(), name)) return i;
+    }
+    return -1;
+}
+
+py::ref bare_share_list(PyObject* self) { return py::call_method(self, "get_share_list", py::none()); }
+
+}  // namespace
+
+py::ref get_share_list(PyObject* self, PyObject* args, PyObject* kwargs) {
+    PyObject* const get = py::params<1>(args, kwargs, "O:get_share_list", {"get"})[0];
+    py::ref shares = py::call_method(self, "get_share_config");
+    if (!py::truth(get)) return shares;
+    py::ref reply = py::record();
+    py::set_item(reply.get(), "list", shares);
+    py::set_item(reply.get(), "ports", py::call_method(self, "get_accept_ports"));
+    return reply;
+}
+
+py::ref get_share_find(PyObject* self, PyObject* args, PyObject* kwargs) {
+    const auto given = py::params<2>(args, kwargs, "|OO:get_share_find", {"get", "share_name"});
+    PyObject* const get = py::or_none(given[0]);
+    const bool host_call = py::truth(get);
+
+    // A host's name is trimmed; an internal caller's is taken as it is.
+    py::ref name;
+    if (host_call) {
+        if (auto failure = missing_fields(self, "share_name", get)) return std::move(*failure);
+        name = py::text(trimmed_field(get, "share_name"));
+    } else {
+        name = py::ref::borrow(py::or_none(given[1]));
+    }
+
+    py::ref shares = bare_share_list(self);
+    const Py_ssize_t at = position_of(shares.get(), name.get());
+    if (at >= 0) return py::check(PySequence_GetItem(shares.get(), at));
+    if (host_call) return host::return_msg(false, "The specified shared directory does not exist");
+    return py::boolean(false);
+}
+
+py::ref create_share(PyObject* self, PyObject* args, PyObject* kwargs) {
+    PyObject* const get = py::params<1>(args, kwargs, "O:create_share", {"get"})[0];
+    share_request share;
+    if (auto failure = check_request(self, get, create_texts, share)) return std::move(*failure);
+
+    {
+        // From the name check to the rebuilt table, one change of the store at a time.
+        store::lock held(share_store_path(self));
+        py::ref name = py::text(share.share_name);
+        py::ref taken = py::call_method_kw(self, "get_share_find", py::keywords({{"share_name", name.get()}}));
+        if (py::truth(taken.get())) return host::return_msg(false, "The specified share name already exists");
+
+        py::ref shares = bare_share_list(self);
+        py::call_method(shares.get(), "insert", py::integer(0), record_of(share));
+        if (auto failure = save(self, shares.get())) return std::move(*failure);
+    }
+
+    host::write_log(self, "Create NFS directory share: " + share.share_name);
+    return host::return_msg(true, "Created successfully!");
+}
+
+py::ref modify_share(PyObject* self, PyObject* args, PyObject* kwargs) {
+    PyObject* const get = py::params<1>(args, kwargs, "O:modify_share", {"get"})[0];
+    share_request share;
+    if (auto failure = check_request(self, get, modify_texts, share)) return std::move(*failure);
+
+    {
+        store::lock held(share_store_path(self));
+        py::ref shares = bare_share_list(self);
+        const Py_ssize_t at = position_of(shares.get(), py::text(share.share_name).get());
+        if (at < 0) return host::return_msg(false, "The specified share name does not exist");
+
+        // The new record takes the old one's place; nothing of the old one stays.
+        py::check_status(PySequence_SetItem(shares.get(), at, record_of(share).get()));
+        if (auto failure = save(self, shares.get())) return std::move(*failure);
+    }
+
+    host::write_log(self, "Modify NFS directory shares: " + share.share_name);
+    return host::return_msg(true, "Successfully modified!");
+}
+
+py::ref remove_share(PyObject* self, PyObject* args, PyObject* kwargs) {
+    PyObject* const get = py::params<1>(args, kwargs, "O:remove_share", {"get"})[0];
+    if (auto failure = missing_fields(self, "share_name", get)) return std::move(*failure);
+
+    py::ref name;
+    {
+        store::lock held(share_store_path(self));
+        py::ref shares = bare_share_list(self);
+        // Read as an item and not trimmed: only the exact stored name is removed.
+        name = py::check(PyObject_GetItem(get, py::text("share_name").get()));
+        const Py_ssize_t at = position_of(shares.get(), name.get());
+        if (at < 0) return host::return_msg(false, "The specified share name does not exist");
+
+        py::check_status(PySequence_DelItem(shares.get(), at));
+        if (auto failure = save(self, shares.get())) return std::move(*failure);
+    }
+
+    host::write_log(self, "Delete NFS directory share: " + py::str(name.get()));
+    return host::return_msg(true, "Successfully deleted!");
+}
+
+}  // namespace velmora

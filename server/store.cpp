@@ -1,0 +1,177 @@
+#include "server/store.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "frame/fs.hpp"
+#include "frame/host.hpp"
+
+namespace velmora::store {
+
+namespace {
+
+py::ref json_function(const char* name) {
+    py::ref json = py::check(PyImport_ImportModule("json"));
+    return py::attr(json.get(), name);
+}
+
+// json.loads(text); where records are not plain dicts (2.7), objects are
+// built as records so that their keys keep the file's order.
+py::ref parse(PyObject* text) {
+    py::ref loads = json_function("loads");
+    PyObject* record = py::record_class();
+    if (record == reinterpret_cast<PyObject*>(&PyDict_Type)) return py::call(loads.get(), py::tuple(text));
+    return py::call(loads.get(), py::tuple(text), py::keywords({{"object_pairs_hook", record}}).get());
+}
+
+bool read_all(int fd, std::string& out) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+bool write_all(int fd, const std::string& data) {
+    for (std::size_t done = 0; done < data.size();) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Copies the unreadable store to <path>.broken-<unix time> (or -2, -3, ... when
+// that name is taken), so that the reset loses nothing. A copy, not a rename:
+// the store keeps its inode, and with it the lock that a caller may hold on it.
+// An empty file holds nothing worth keeping.
+void keep_broken_copy(const std::string& path) {
+    std::string content;
+    int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return;
+    bool read = read_all(in, content);
+    ::close(in);
+    if (!read || content.empty()) return;
+
+    const std::string base = path + ".broken-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    for (int n = 1; n < 1000; ++n) {
+        std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+        int out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (out < 0 && errno == EEXIST) continue;
+        if (out < 0) return;
+        bool written = write_all(out, content);
+        ::close(out);
+        if (!written) ::unlink(name.c_str());
+        return;
+    }
+}
+
+// flock(LOCK_EX), waiting with the GIL released so that the thread holding the
+// lock can run on. A signal that the interpreter turns into an exception ends
+// the wait.
+int lock_exclusive(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+    for (;;) {
+        int rc, error;
+        Py_BEGIN_ALLOW_THREADS
+        rc = ::flock(fd, LOCK_EX);
+        error = errno;
+        Py_END_ALLOW_THREADS
+        if (rc == 0) return 0;
+        if (error != EINTR) return error;
+        if (PyErr_CheckSignals() < 0) throw py::error_set{};
+    }
+}
+
+// The store files that this thread holds locked, by device and inode: a lock
+// taken again inside a locked change (the reset of a broken store read by a
+// create) must not wait for the thread itself.
+thread_local std::vector<std::pair<dev_t, ino_t>> held_by_this_thread;
+
+bool held_here(const std::pair<dev_t, ino_t>& id) {
+    return std::find(held_by_this_thread.begin(), held_by_this_thread.end(), id) != held_by_this_thread.end();
+}
+
+// The store's value, or nothing when it cannot be read or parsed.
+std::optional<py::ref> try_load(const std::string& path) {
+    try {
+        py::ref content = host::call("readFile", py::text(path));
+        if (py::is_text(content.get())) return parse(content.get());
+    } catch (const py::error_set&) {
+        PyErr_Clear();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+py::ref load(const std::string& path) {
+    if (!path_exists(path)) return py::list();
+    if (auto value = try_load(path)) return std::move(*value);
+    // The reset is a change like any other: made under the lock, and only when
+    // the file is still unreadable, so that a save since the read is kept.
+    lock held(path);
+    if (auto value = try_load(path)) return std::move(*value);
+    keep_broken_copy(path);
+    host::write_file(path, "[]");
+    return py::list();
+}
+
+py::ref dumps(PyObject* value) { return py::call(json_function("dumps").get(), py::tuple(value)); }
+
+lock::lock(const std::string& path) {
+    for (;;) {
+        // A store that cannot be opened is not locked: the read or write that
+        // follows fails on its own, as it would without the lock.
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat held;
+        if (::fstat(fd, &held) != 0 || held_here({held.st_dev, held.st_ino})) {
+            ::close(fd);
+            return;
+        }
+        int error;
+        try {
+            error = lock_exclusive(fd);
+        } catch (const py::error_set&) {
+            ::close(fd);
+            throw;
+        }
+        if (error) {
+            ::close(fd);
+            py::raise_os_error(error, path);
+        }
+        // A store replaced by a new file while we waited (a writer that renames
+        // into place) is locked again under its name.
+        struct stat named;
+        if (::stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+            fd_ = fd;
+            id_ = {held.st_dev, held.st_ino};
+            held_by_this_thread.push_back(id_);
+            return;
+        }
+        ::close(fd);
+    }
+}
+
+lock::~lock() {
+    if (fd_ < 0) return;
+    held_by_this_thread.erase(std::find(held_by_this_thread.begin(), held_by_this_thread.end(), id_));
+    ::close(fd_);
+}
+
+}  // namespace velmora::store

@@ -1,0 +1,168 @@
+# -*- coding: utf-8 -*-
+"""What the share suites share: a working directory with one share folder,
+/etc/exports redirected to a file of the test, exportfs recorded, and a user
+database of the test's own."""
+import json
+import os
+import subprocess
+import sys
+import textwrap
+from collections import OrderedDict
+
+import public
+
+from helpers import CONFIG, PY2, PluginTestCase, Recorder, read, write
+
+STORE = os.path.join(CONFIG, 'share.json')
+# Stands in for /etc/exports, in the test's working directory.
+EXPORTS = 'exports'
+EXPORTFS = '/usr/sbin/exportfs -avr'
+KEYS = ['share_name', 'path', 'limit_address', 'rw_mode', 'sync_mode', 'user', 'squash', 'ps', 'addtime']
+PORTS = '111/32874-65535'
+# The user database of the suites: redis is one of the allowed users that this
+# system does not have.
+USERS = {'root': (0, 0), 'www': (1000, 1010), 'mysql': (1001, 1011)}
+
+
+def native(text):
+    """A message as the plug-in builds it: a native str (UTF-8 bytes on 2.7)."""
+    return text.encode('utf-8') if PY2 else text
+
+
+def unknown_user(name):
+    # The error that pwd.getpwnam raises for a missing name.
+    return KeyError("getpwnam(): name not found: '%s'" % str(name))
+
+
+def redirected_write_file(real, exports):
+    """public.writeFile, writing /etc/exports into `exports` instead."""
+    def write_file(path, text, *rest):
+        return real(exports if path == '/etc/exports' else path, text, *rest)
+    return write_file
+
+
+def load(text):
+    return json.loads(text, object_pairs_hook=OrderedDict)
+
+
+def share(name, path='share', user='www', **changes):
+    """A stored share record, keys in order."""
+    record = OrderedDict([('share_name', name), ('path', path), ('limit_address', '192.168.1.0/24'),
+                          ('rw_mode', 'rw'), ('sync_mode', 'sync'), ('user', user),
+                          ('squash', 'all_squash'), ('ps', ''), ('addtime', 1)])
+    record.update(changes)
+    return record
+
+
+class ShareTestCase(PluginTestCase):
+    def setUp(self):
+        PluginTestCase.setUp(self)
+        os.mkdir('share')
+        self.write_file = Recorder(real=redirected_write_file(public.writeFile, EXPORTS))
+        self.addCleanup(setattr, public, 'writeFile', public.writeFile)
+        public.writeFile = self.write_file
+        self.exec_shell = self.host('ExecShell', answers=[('', '')])
+        self.user_lookups = []
+        self.subject = self.plugin()
+        self.subject.get_user_id = self.get_user_id
+        self.subject.get_accept_ports = lambda: PORTS
+        del self.write_file.calls[:]  # the constructor's
+
+    def get_user_id(self, user):
+        self.user_lookups.append(user)
+        if user not in USERS:
+            raise unknown_user(user)
+        return USERS[user]
+
+    def request(self, **fields):
+        """A request for the share 'a' of the folder 'share'; a field given
+        as None is left out."""
+        values = dict(share_name='a', path='share', limit_address='192.168.1.0/24', rw_mode='rw',
+                      sync_mode='sync', user='www', squash='all_squash', ps='remark')
+        values.update(fields)
+        return public.dict_obj(**dict((k, v) for k, v in values.items() if v is not None))
+
+    def store(self):
+        return load(read(STORE))
+
+    def write_store(self, records):
+        write(STORE, records if isinstance(records, str) else json.dumps(records))
+
+    def exports(self):
+        return read(EXPORTS) if os.path.exists(EXPORTS) else None
+
+    def exportfs_runs(self):
+        return self.exec_shell.args.count(EXPORTFS)
+
+    def assertReply(self, reply, status, text):
+        self.assertEqual(reply, {'status': status, 'msg': native(text)})
+
+    def assertNothingWritten(self, store_before):
+        self.assertEqual(read(STORE), store_before)
+        self.assertEqual(self.write_file.calls, [])
+        self.assertEqual(self.exec_shell.calls, [])
+        self.assertEqual(public.read_log(), [])
+
+
+def create_in_threads(numbers, threads, base, redirect):
+    """Creates the shares share-NNN of the folders base/NNN from `threads`
+    threads sharing one instance, as a host does; returns the replies that were
+    not a success. With `redirect`, /etc/exports is the file EXPORTS and
+    exportfs is not run."""
+    import threading
+    import velmora_main
+    if redirect:
+        public.writeFile = redirected_write_file(public.writeFile, EXPORTS)
+        public.ExecShell = lambda command: ('', '')
+    plugin = velmora_main.velmora_main()
+    failures = []
+
+    def create(mine):
+        for n in mine:
+            get = public.dict_obj(share_name='share-%03d' % n, path=os.path.join(base, '%03d' % n), limit_address='127.0.0.1',
+                                  rw_mode='rw', sync_mode='sync', user='root', squash='root_squash', ps='')
+            reply = plugin.create_share(get)
+            if reply != {'status': True, 'msg': 'Created successfully!'}:
+                failures.append(repr(reply))
+
+    workers = [threading.Thread(target=create, args=(numbers[t::threads],)) for t in range(threads)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    return failures
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SHARES, PROCESSES, THREADS = 200, 4, 8
+
+
+def create_concurrently(base, redirect):
+    """8 threads in each of 4 processes create 200 distinct shares of the
+    folders base/NNN at once. Returns each process's output and exit status."""
+    for n in range(SHARES):
+        os.makedirs(os.path.join(base, '%03d' % n))
+    # The children find the modules where this process found them.
+    search_path = [HERE] + [os.path.abspath(p) for p in sys.path if p]
+    code = textwrap.dedent('''
+        import sys
+        sys.path[:0] = %r
+        import share_fixture
+        failures = share_fixture.create_in_threads(list(range(%d, %d, %d)), %d, %r, %r)
+        sys.stdout.write('\\n'.join(failures))
+        sys.exit(1 if failures else 0)
+    ''')
+    children = [subprocess.Popen([sys.executable, '-c', code % (search_path, p, SHARES, PROCESSES, THREADS, base,
+                                                                 redirect)],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                for p in range(PROCESSES)]
+    return [(child.communicate()[0], child.returncode) for child in children]
+
+
+def check_all_shares_kept(test, base, exports_text):
+    names = ['share-%03d' % n for n in range(SHARES)]
+    test.assertEqual(sorted(r['share_name'] for r in load(read(STORE))), names)
+    lines = exports_text.split('\n')
+    test.assertEqual(len(lines), SHARES)
+    test.assertEqual(sorted(line.split(' ')[0] for line in lines),
+                     [os.path.join(base, '%03d' % n) for n in range(SHARES)])

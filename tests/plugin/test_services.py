@@ -4,15 +4,7 @@ import unittest
 import public
 import velmora_main
 
-from helpers import PY2, PluginTestCase
-
-try:
-    import sandbox
-except ImportError as error:
-    sandbox = None
-    SANDBOX_MISSING = 'the test sandbox (tests/sandbox) cannot be imported: %s' % error
-else:
-    SANDBOX_MISSING = None
+from helpers import PY2, SANDBOX_MISSING, PluginTestCase, sandbox
 
 NFS_STATUS = "systemctl status nfs-server.service|grep 'active (exited)'"
 RPCBIND_STATUS = "systemctl status rpcbind.service|grep 'active (running)'"

@@ -1,10 +1,10 @@
 // The share actions: listing, lookup, creation, change and removal.
 #include "server/shares.hpp"
 
-#include <ctime>
 #include <optional>
 #include <string>
 
+#include "frame/clock.hpp"
 #include "frame/fs.hpp"
 #include "frame/host.hpp"
 #include "frame/plugin.hpp"
@@ -53,7 +53,7 @@ share_request read_request(PyObject* get) {
     share.user = trimmed_field(get, "user");
     share.squash = trimmed_field(get, "squash");
     share.ps = py::attr(get, "ps");
-    share.addtime = static_cast<long long>(std::time(nullptr));
+    share.addtime = unix_time();
     return share;
 }
 

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "frame/clock.hpp"
 #include "frame/fs.hpp"
 #include "frame/host.hpp"
 
@@ -66,7 +66,7 @@ void keep_broken_copy(const std::string& path) {
     ::close(in);
     if (!read || content.empty()) return;
 
-    const std::string base = path + ".broken-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    const std::string base = path + ".broken-" + std::to_string(unix_time());
     for (int n = 1; n < 1000; ++n) {
         std::string name = n == 1 ? base : base + "-" + std::to_string(n);
         int out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -13,6 +13,7 @@ skipped"; exits non-zero when a test failed or erred.
 """
 from __future__ import print_function
 
+import binascii
 import json
 import os
 import subprocess
@@ -39,6 +40,7 @@ def main(argv):
     top = _top_level(suite_dir)
     found = unittest.TestLoader().discover(suite_dir, pattern='test*.py', top_level_dir=top)
 
+    os.environ[machine.RUN_ENV] = '%d-%s' % (os.getpid(), binascii.hexlify(os.urandom(8)).decode('ascii'))
     before = machine.snapshot()
     boxes = []
     suite = unittest.TestSuite()

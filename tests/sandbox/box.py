@@ -233,9 +233,11 @@ class Box(object):
         """Stops a daemon by its pid, also when it was SIGSTOPped; nothing
         when it does not run."""
         if name in self._daemons:
-            proc, log = self._daemons.pop(name)
+            proc, log, programs = self._daemons.pop(name)
             _end(proc)
             log.close()
+            if name != 'rpcbind':
+                _unregister(programs)
 
     def log(self, name):
         """What a daemon wrote to its standard outputs."""
@@ -253,7 +255,7 @@ class Box(object):
         proc = subprocess.Popen(['setpriv', '--pdeathsig', 'KILL', '--', program] + argv[1:],
                                 stdin=_DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                                 close_fds=True)
-        self._daemons[name] = (proc, log)
+        self._daemons[name] = (proc, log, set(program for program, _, _ in awaited))
         deadline = time.time() + 10
         while not set(awaited) <= registered():
             if proc.poll() is not None or time.time() > deadline:
@@ -359,6 +361,21 @@ def registered():
     if status != 0:
         return set()
     return set(tuple(line.split()[:3]) for line in out.splitlines()[1:] if line.strip())
+
+
+def _unregister(programs):
+    """Leaves rpcbind without the programs of a daemon that has ended. A
+    daemon unregisters itself as it exits, but one that was still starting
+    when told to stop (or was killed) may leave its entries behind, and a
+    client would then be sent to a port where nothing listens."""
+    deadline = time.time() + 2
+    while time.time() < deadline:
+        left = [entry for entry in registered() if entry[0] in programs]
+        if not left:
+            return
+        time.sleep(0.01)
+    for program, version, _ in left:
+        run(['rpcinfo', '-d', program, version], check=False)
 
 
 def _refuse_shared(outer):

@@ -33,18 +33,31 @@ def differences(before, after):
     return sorted(k for k in set(before) | set(after) if before.get(k) != after.get(k))
 
 
+# Set by tests/run.py to a token of its own, inherited by everything its boxes
+# start. Namespace ids are reused once a namespace is gone, so a box of
+# another run (ctest runs suites side by side) may carry the same ids as one of
+# ours: the token tells the two apart.
+RUN_ENV = 'SANDBOX_RUN'
+
+
 def processes_in(boxes):
-    """Pids of live processes that are in one of the given boxes, each named
-    by its namespaces() text."""
+    """Pids of live processes of this run that are in one of the given boxes,
+    each named by its namespaces() text."""
+    marker = ('%s=%s' % (RUN_ENV, os.environ.get(RUN_ENV, ''))).encode('ascii')
     found = []
     for name in os.listdir('/proc'):
         if name.isdigit():
             try:
-                if namespaces(name) in boxes:
+                if namespaces(name) in boxes and marker in _environ(name):
                     found.append(int(name))
-            except OSError:
+            except (OSError, IOError):
                 pass  # gone, or a zombie
     return found
+
+
+def _environ(pid):
+    with open('/proc/%s/environ' % pid, 'rb') as f:
+        return f.read().split(b'\0')
 
 
 def _entry(path):

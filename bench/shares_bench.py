@@ -4,7 +4,7 @@ interpreter's json module and plain file reads and writes.
 
     PYTHONPATH=plugin/velmora:host python bench/shares_bench.py [SIZE ...]
 
-Run it from the repository with each interpreter (bench/run_shares_bench does all three).
+`cmake --build build --target bench` runs it under each interpreter.
 /etc/exports is redirected into the temporary working directory and exportfs is
 not run: neither is part of the floor, and the run needs no root.
 """

@@ -35,6 +35,15 @@ inline bool is_text(PyObject* o) {
 #endif
 }
 
+// Exactly a text type, not a subclass of one.
+inline bool is_exact_text(PyObject* o) {
+#if VELMORA_PY3
+    return PyUnicode_CheckExact(o);
+#else
+    return PyString_CheckExact(o) || PyUnicode_CheckExact(o);
+#endif
+}
+
 // The UTF-8 bytes of a text, as a new byte string (a 2.7 str is taken as it is).
 inline PyObject* utf8_bytes(PyObject* text) {
 #if VELMORA_PY3

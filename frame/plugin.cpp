@@ -136,7 +136,9 @@ py::ref exists_args(PyObject* self, PyObject* args, PyObject* kwargs) {
         throw py::error_set{};
     };
 
-    if (py::is_text(names)) {
+    // Only a text itself is split; any other value, a text subclass included,
+    // is taken as the sequence of names.
+    if (py::compat::is_exact_text(names)) {
         std::string text = py::utf8(names);
         for (std::string_view piece : split(text, ',')) require(py::text(piece).get());
     } else {

@@ -84,14 +84,20 @@ bool system_user_exists(PyObject* self, const std::string& user) {
 }
 
 // The checks that need no store, in their order: the text of the first that
-// fails. The last four keep each share one line of /etc/exports, and keep the
-// store free of a user that would make every later rebuild fail.
-std::optional<std::string> refused_because(PyObject* self, const share_request& share, const check_texts& texts) {
+// fails.
+std::optional<std::string> refused_because(const share_request& share, const check_texts& texts) {
     if (!path_exists(share.path)) return texts.missing_path;
     if (!is_allowed(share.rw_mode, rw_modes)) return texts.rw_mode + printed_list(rw_modes);
     if (!is_allowed(share.sync_mode, sync_modes)) return "Supported values for sync_mode: " + printed_list(sync_modes);
     if (!is_allowed(share.squash, squashes)) return "Supported values for squash\uFF1A" + printed_list(squashes);
     if (!is_allowed(share.user, users)) return "Supported values for user\uFF1A" + printed_list(users);
+    return std::nullopt;
+}
+
+// What must not reach the store, checked once the name has passed and before
+// anything is written: each share stays one line of /etc/exports, and no share
+// names a user that would make every later rebuild fail.
+std::optional<std::string> unsafe_because(PyObject* self, const share_request& share) {
     if (has_control_character(share.path)) return "path must not contain a line break or another control character";
     if (has_control_character(share.limit_address))
         return "limit_address must not contain a line break or another control character";
@@ -108,7 +114,7 @@ std::optional<std::string> refused_because(PyObject* self, const share_request& 
 std::optional<py::ref> check_request(PyObject* self, PyObject* get, const check_texts& texts, share_request& share) {
     if (auto failure = missing_fields(self, share_fields, get)) return failure;
     share = read_request(get);
-    if (auto text = refused_because(self, share, texts)) return host::return_msg(false, *text);
+    if (auto text = refused_because(share, texts)) return host::return_msg(false, *text);
     return std::nullopt;
 }
 
@@ -187,6 +193,7 @@ py::ref create_share(PyObject* self, PyObject* args, PyObject* kwargs) {
         py::ref name = py::text(share.share_name);
         py::ref taken = py::call_method_kw(self, "get_share_find", py::keywords({{"share_name", name.get()}}));
         if (py::truth(taken.get())) return host::return_msg(false, "The specified share name already exists");
+        if (auto text = unsafe_because(self, share)) return host::return_msg(false, *text);
 
         py::ref shares = bare_share_list(self);
         py::call_method(shares.get(), "insert", py::integer(0), record_of(share));
@@ -207,6 +214,7 @@ py::ref modify_share(PyObject* self, PyObject* args, PyObject* kwargs) {
         py::ref shares = bare_share_list(self);
         const Py_ssize_t at = position_of(shares.get(), py::text(share.share_name).get());
         if (at < 0) return host::return_msg(false, "The specified share name does not exist");
+        if (auto text = unsafe_because(self, share)) return host::return_msg(false, *text);
 
         // The new record takes the old one's place; nothing of the old one stays.
         py::check_status(PySequence_SetItem(shares.get(), at, record_of(share).get()));

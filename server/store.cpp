@@ -125,6 +125,7 @@ py::ref load(const std::string& path) {
     // The reset is a change like any other: made under the lock, and only when
     // the file is still unreadable, so that a save since the read is kept.
     lock held(path);
+    if (!path_exists(path)) return py::list();  // removed meanwhile: it stays missing
     if (auto value = try_load(path)) return std::move(*value);
     keep_broken_copy(path);
     host::write_file(path, "[]");

@@ -168,6 +168,13 @@ class ExistsArgsTest(PluginTestCase):
             printed = self.missing(args, **fields)
             self.assertEqual(printed, "'Missing required parameter: %s'" % name, args)
 
+    def test_only_a_text_itself_is_split(self):
+        class Name(str):
+            pass
+        # A text subclass is a sequence of one-character names.
+        self.assertEqual(self.missing(Name('ab'), ab=1), "'Missing required parameter: a'")
+        self.assertIs(self.check(Name('ab'), a=1, b=2), True)
+
     def test_the_printed_form_has_no_unicode_prefix(self):
         for args in ['path', u'path', [u'path']]:
             self.assertEqual(self.missing(args), "'Missing required parameter: path'")

@@ -213,7 +213,8 @@ class FailureTextTest(ShareTestCase):
         (dict(limit_address=u'1.2.3.4\u0085x'),
          'limit_address must not contain a line break or another control character', None),
         (dict(limit_address='1.2.3.4 #x'), "limit_address must not contain '#'", None),
-        # Checked before anything is written, so that the store never holds it.
+        # Checked once the name has passed, before anything is written, so
+        # that the store never holds it.
         (dict(user='redis'), 'The specified user does not exist on this system: redis', None),
     ]
 
@@ -225,7 +226,8 @@ class FailureTextTest(ShareTestCase):
         for changes, create_text, modify_text in self.CASES:
             for action, text in (('create_share', create_text), ('modify_share', modify_text or create_text)):
                 self.write_file.calls[:] = []
-                fields = dict(share_name='b')
+                # A name each action accepts, so that any check may decide.
+                fields = dict(share_name='b' if action == 'create_share' else 'a')
                 fields.update(changes)
                 reply = getattr(self.subject, action)(self.request(**fields))
                 self.assertReply(reply, False, text)
@@ -238,6 +240,7 @@ class FailureTextTest(ShareTestCase):
         self.assertTrue(msg.endswith(b"'all_squash']"))
 
     def test_name_checks_come_last(self):
+        os.mkdir('tab\there')
         self.write_store([share('a')])
         before = read(STORE)
         self.assertReply(self.subject.create_share(self.request(share_name=' a ', user='nobody')), False,
@@ -248,6 +251,12 @@ class FailureTextTest(ShareTestCase):
                          'The specified directory does not exist!')
         self.assertReply(self.subject.modify_share(self.request(share_name='A')), False,
                          'The specified share name does not exist')
+        # What the store must never hold is refused only after the name checks.
+        for fields in (dict(user='redis'), dict(limit_address='a#b'), dict(path='tab\there')):
+            self.assertReply(self.subject.create_share(self.request(share_name='a', **fields)), False,
+                             'The specified share name already exists')
+            self.assertReply(self.subject.modify_share(self.request(share_name='A', **fields)), False,
+                             'The specified share name does not exist')
         self.assertNothingWritten(before)
         self.assertReply(self.subject.create_share(self.request(share_name='A')), True, 'Created successfully!')
 

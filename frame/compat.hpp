@@ -57,12 +57,15 @@ inline PyObject* utf8_bytes(PyObject* text) {
 #endif
 }
 
-// A static type starts with one reference of its own, so that it is never freed.
-inline void hold_static_type(PyTypeObject& type) {
+// A method of `cls` made of a built-in function that takes the instance as
+// its first argument: it binds to an instance like a function defined in a
+// class body.
+inline PyObject* class_method_of(PyObject* function, PyObject* cls) {
 #if VELMORA_PY3
-    type.ob_base.ob_base.ob_refcnt = 1;
+    static_cast<void>(cls);
+    return PyInstanceMethod_New(function);
 #else
-    type.ob_refcnt = 1;
+    return PyMethod_New(function, nullptr, cls);
 #endif
 }
 
@@ -90,12 +93,22 @@ inline bool is_plain_int(PyObject* o) {
 #endif
 }
 
+// Gives a freshly fetched error its traceback as its __traceback__, as raising
+// it does on 3.x (2.7 keeps tracebacks apart from their exceptions).
+inline void attach_traceback(PyObject* value, PyObject* traceback) {
+#if VELMORA_PY3
+    if (value && traceback && PyExceptionInstance_Check(value)) PyException_SetTraceback(value, traceback);
+#else
+    static_cast<void>(value);
+    static_cast<void>(traceback);
+#endif
+}
+
 // Swaps (type, value, traceback) with the exception being handled, the one
 // sys.exc_info() reports, as entering an `except` block does; calling it again
 // with what came back restores the earlier state. Ownership moves both ways.
 inline void exchange_handled_exception(PyObject*& type, PyObject*& value, PyObject*& traceback) {
 #if VELMORA_PY3
-    if (value && traceback) PyException_SetTraceback(value, traceback);
     PyObject *old_type, *old_value, *old_traceback;
     PyErr_GetExcInfo(&old_type, &old_value, &old_traceback);
     PyErr_SetExcInfo(type, value, traceback);

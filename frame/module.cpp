@@ -18,7 +18,7 @@ int exec_body(PyObject* module) {
         velmora::host::bind(module);
         for (const char* name : {"os", "sys", "json", "re", "time", "public"})
             add(module, name, py::check(PyImport_ImportModule(name)));
-        add(module, "velmora_main", py::ref::borrow(reinterpret_cast<PyObject*>(velmora::plugin_type())));
+        add(module, "velmora_main", velmora::make_class());
         return 0;
     });
 }
@@ -42,7 +42,13 @@ PyMODINIT_FUNC PyInit_velmora_main(void) { return PyModuleDef_Init(&module_def);
 
 PyMODINIT_FUNC initvelmora_main(void) {
     PyObject* module = Py_InitModule3("velmora_main", nullptr, module_doc);  // borrowed
-    if (module) exec_body(module);
+    if (!module || exec_body(module) == 0) return;
+    // Py_InitModule3 has entered the module in sys.modules already; a failed
+    // body must not leave it there half made, or the next import would find it.
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyDict_DelItemString(PyImport_GetModuleDict(), "velmora_main");
+    PyErr_Restore(type, value, traceback);
 }
 
 #endif

@@ -1,6 +1,5 @@
 #include "frame/plugin.hpp"
 
-#include <cstddef>
 #include <string>
 
 #include "frame/fs.hpp"
@@ -15,46 +14,25 @@ namespace velmora {
 namespace {
 
 constexpr const char* config_path = "plugin/velmora/config";
+constexpr const char* class_doc = "The NFS plug-in: shares, services, mounts and statistics.";
 
-struct instance {
-    PyObject_HEAD
-    PyObject* dict;  // instances take attributes, like those of a class written in Python
-};
-
-int plugin_init(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return py::guarded(-1, [&] {
-        py::params<0>(args, kwargs, ":__init__", {});
-        std::string config = py::utf8(py::attr(self, "_config_path").get());
-        if (!path_exists(config)) {
-            std::string failed;
-            if (int error = make_dirs(config, failed)) py::raise_os_error(error, failed);
-        }
-        for (const char* store : {"_share_config_file", "_mount_config_file"}) {
-            std::string path = py::utf8(py::attr(self, store).get());
-            if (!path_exists(path)) host::write_file(path, "[]");
-        }
-        return 0;
-    });
-}
-
-int plugin_traverse(PyObject* self, visitproc visit, void* arg) {
-    Py_VISIT(reinterpret_cast<instance*>(self)->dict);
-    return 0;
-}
-
-int plugin_clear(PyObject* self) {
-    Py_CLEAR(reinterpret_cast<instance*>(self)->dict);
-    return 0;
-}
-
-void plugin_dealloc(PyObject* self) {
-    PyObject_GC_UnTrack(self);
-    plugin_clear(self);
-    Py_TYPE(self)->tp_free(self);
+py::ref plugin_init(PyObject* self, PyObject* args, PyObject* kwargs) {
+    py::params<0>(args, kwargs, ":__init__", {});
+    std::string config = py::utf8(py::attr(self, "_config_path").get());
+    if (!path_exists(config)) {
+        std::string failed;
+        if (int error = make_dirs(config, failed)) py::raise_os_error(error, failed);
+    }
+    for (const char* store : {"_share_config_file", "_mount_config_file"}) {
+        std::string path = py::utf8(py::attr(self, store).get());
+        if (!path_exists(path)) host::write_file(path, "[]");
+    }
+    return py::none();
 }
 
 // The methods, in the order in which the class defines them.
 PyMethodDef methods[] = {
+    VELMORA_METHOD_AS("__init__", plugin_init, "Make the configuration folder and the stores that are missing."),
     VELMORA_METHOD(exists_args, "exists_args(args, get): check that the request carries every named field."),
     VELMORA_METHOD(get_server_status, "get_server_status(get): the state of nfs-server and rpcbind, with the RPC services."),
     VELMORA_METHOD(server_admin, "server_admin(get): reload, stop, start or restart nfs-server or rpcbind."),
@@ -95,30 +73,21 @@ py::ref class_attributes() {
 
 }  // namespace
 
-PyTypeObject* plugin_type() {
-    static PyTypeObject type{};
-    if (type.tp_flags & Py_TPFLAGS_READY) return &type;
-
-    py::compat::hold_static_type(type);
-    type.tp_name = "velmora_main.velmora_main";
-    type.tp_doc = "The NFS plug-in: shares, services, mounts and statistics.";
-    type.tp_basicsize = sizeof(instance);
-    type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
-    type.tp_dictoffset = offsetof(instance, dict);
-    type.tp_new = PyType_GenericNew;
-    type.tp_init = plugin_init;
-    type.tp_traverse = plugin_traverse;
-    type.tp_clear = plugin_clear;
-    type.tp_dealloc = plugin_dealloc;
-    type.tp_methods = methods;
-    // A dict given before PyType_Ready keeps its order: attributes first, then
-    // the methods that PyType_Ready adds.
-    type.tp_dict = class_attributes().release();
-    if (PyType_Ready(&type) < 0) {
-        Py_CLEAR(type.tp_dict);
-        throw py::error_set{};
+py::ref make_class() {
+    // Made as a class statement makes one: the attributes, then the methods,
+    // each bound like a function defined in the class body.
+    py::ref attributes = class_attributes();
+    py::check_status(PyDict_SetItemString(attributes.get(), "__module__", py::text("velmora_main").get()));
+    py::check_status(PyDict_SetItemString(attributes.get(), "__doc__", py::text(class_doc).get()));
+    py::ref bases = py::tuple(reinterpret_cast<PyObject*>(&PyBaseObject_Type));
+    py::ref cls = py::call(reinterpret_cast<PyObject*>(&PyType_Type),
+                           py::tuple(py::text("velmora_main"), std::move(bases), std::move(attributes)));
+    for (PyMethodDef* def = methods; def->ml_name; ++def) {
+        py::ref function = py::check(PyCFunction_New(def, nullptr));
+        py::ref method = py::check(py::compat::class_method_of(function.get(), cls.get()));
+        py::check_status(PyObject_SetAttrString(cls.get(), def->ml_name, method.get()));
     }
-    return &type;
+    return cls;
 }
 
 py::ref exists_args(PyObject* self, PyObject* args, PyObject* kwargs) {

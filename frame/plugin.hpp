@@ -7,8 +7,8 @@
 
 namespace velmora {
 
-// The class, made ready on first use.
-PyTypeObject* plugin_type();
+// A new class `velmora_main`, for the module body to bind.
+py::ref make_class();
 
 // exists_args(args, get): true when the request carries every named field,
 // else KeyError("Missing required parameter: <first missing>").

@@ -186,17 +186,27 @@ auto guarded(Fallback fallback, Body body) -> decltype(fallback) {
 
 using method_body = ref (*)(PyObject* self, PyObject* args, PyObject* kwargs);
 
-// Every method's C entry point: run the body, turn a set error into NULL.
+// Every method's C entry point. The instance comes first among the arguments,
+// as for a function defined in a class body; the body gets it apart from the
+// rest. A set error becomes NULL.
 template <method_body Body>
-PyObject* method(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return guarded(static_cast<PyObject*>(nullptr), [&] { return Body(self, args, kwargs).release(); });
+PyObject* method(PyObject* /* unbound */, PyObject* args, PyObject* kwargs) {
+    return guarded(static_cast<PyObject*>(nullptr), [&] {
+        const Py_ssize_t count = PyTuple_GET_SIZE(args);
+        if (count < 1) raise(PyExc_TypeError, "an unbound method needs the instance as its first argument");
+        ref rest = check(PyTuple_GetSlice(args, 1, count));
+        return Body(PyTuple_GET_ITEM(args, 0), rest.get(), kwargs).release();
+    });
 }
 
 }  // namespace py
 
-// A method table entry for the method `name`, whose body is `velmora::name`.
-#define VELMORA_METHOD(name, doc)                                                                        \
-    PyMethodDef {                                                                                        \
-        #name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(&py::method<&velmora::name>)), \
-            METH_VARARGS | METH_KEYWORDS, doc                                                            \
+// A method table entry: the method `name`, whose body is `body`.
+#define VELMORA_METHOD_AS(name, body, doc)                                                             \
+    PyMethodDef {                                                                                      \
+        name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(&py::method<&body>)),     \
+            METH_VARARGS | METH_KEYWORDS, doc                                                          \
     }
+
+// The entry of the method `name`, whose body is `velmora::name`.
+#define VELMORA_METHOD(name, doc) VELMORA_METHOD_AS(#name, velmora::name, doc)

@@ -156,6 +156,7 @@ std::optional<outputs> guarded_run(PyObject* cmdstring, PyObject* timeout, PyObj
 class handling {
 public:
     handling(PyObject* type, PyObject* value, PyObject* traceback) : type_(type), value_(value), traceback_(traceback) {
+        py::compat::attach_traceback(value_, traceback_);
         py::compat::exchange_handled_exception(type_, value_, traceback_);
     }
     ~handling() {

@@ -12,6 +12,15 @@ import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+# What the panel calls with a request object; the boot methods the plug-in
+# declares in access_defs are called with none. Everything else is internal.
+ACTIONS = frozenset([
+    'get_server_status', 'server_admin', 'get_share_list', 'get_share_find', 'create_share',
+    'modify_share', 'remove_share', 'show_ip_share_list', 'get_mount_list', 'get_mount_find',
+    'create_mount', 'modify_mount', 'remove_mount', 'to_mount', 'to_umount', 'get_disk_mounts',
+    'get_nfsstat', 'get_nfsiostat',
+])
 PLUGIN_DIR = os.path.join(os.path.dirname(HERE), 'plugin', 'velmora')
 
 
@@ -41,20 +50,16 @@ def main(argv):
 
     sys.path[:0] = [PLUGIN_DIR, HERE]
     import public
-    os.chdir(options.workdir)
-    import velmora_main
-
-    plugin = velmora_main.velmora_main()
-    action = getattr(plugin, options.action, None) if not options.action.startswith('_') else None
-    if not callable(action):
-        print('velmora: unknown action %r' % options.action, file=sys.stderr)
-        return 2
     try:
-        # The boot methods the plug-in declares take no request; actions take one.
-        if options.action in velmora_main.velmora_main.access_defs:
-            answer = action()
-        else:
-            answer = action(public.dict_obj(**fields))
+        os.chdir(options.workdir)
+        import velmora_main
+        cls = velmora_main.velmora_main
+        boot = options.action in cls.access_defs
+        if not (boot or options.action in ACTIONS) or not callable(getattr(cls, options.action, None)):
+            print('velmora: unknown action %r' % options.action, file=sys.stderr)
+            return 2
+        action = getattr(cls(), options.action)
+        answer = action() if boot else action(public.dict_obj(**fields))
     except Exception:
         print('velmora: %s failed:\n%s' % (options.action, public.get_error_info()), file=sys.stderr)
         return 1

@@ -1,4 +1,5 @@
 # -*- coding: utf-8 -*-
+import json
 import os
 import subprocess
 import sys
@@ -36,12 +37,13 @@ class ModuleTest(PluginTestCase):
         out = self.run_python('''
             import sys
             sys.modules["public"] = None  # makes "import public" fail
-            try:
-                import velmora_main
-            except ImportError:
-                print("refused")
+            for attempt in (1, 2):  # and leaves nothing half made for the next
+                try:
+                    import velmora_main
+                except ImportError:
+                    print("refused")
         ''')
-        self.assertEqual(out.strip(), 'refused')
+        self.assertEqual(out.split(), ['refused', 'refused'])
 
     def test_globals_are_the_standard_modules(self):
         import json, re, time
@@ -81,6 +83,26 @@ class ClassTest(PluginTestCase):
         plugin._config_path = '/elsewhere'
         self.assertEqual(plugin._share_config_file, 'plugin/velmora/config/share.json')
         self.assertEqual(plugin._mount_script_file, 'plugin/velmora/config/mount_script.sh')
+        Plugin._config_path = '/elsewhere'
+        self.addCleanup(setattr, Plugin, '_config_path', 'plugin/velmora/config')
+        self.assertEqual(Plugin._mount_config_file, 'plugin/velmora/config/mount.json')
+
+    def test_the_constructor_reads_the_paths_through_the_instance(self):
+        class Elsewhere(Plugin):
+            _config_path = 'other/config'
+            _share_config_file = 'other/config/s.json'
+            _mount_config_file = 'other/config/m.json'
+        Elsewhere()
+        self.assertEqual(sorted(os.listdir('other/config')), ['m.json', 's.json'])
+        self.assertFalse(os.path.exists('plugin'))
+
+    def test_instances_are_like_those_of_a_class_written_in_python(self):
+        import weakref
+        plugin = self.plugin()
+        plugin.note = 1
+        self.assertEqual(vars(plugin), {'note': 1})
+        self.assertIs(weakref.ref(plugin)(), plugin)
+        self.assertEqual(repr(plugin.exists_args).split()[:2], ['<bound', 'method'])
 
     def test_methods_bind_and_check_their_arguments(self):
         plugin = self.plugin()
@@ -138,6 +160,36 @@ class ConstructorTest(PluginTestCase):
         writes = self.host('writeFile', [False])
         self.plugin()
         self.assertEqual(len(writes.calls), 2)
+
+
+class LoaderTest(PluginTestCase):
+    LOADER = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                          'host', 'velmora')
+
+    def load(self, *args):
+        version = '%d.%d' % sys.version_info[:2]
+        child = subprocess.Popen([self.LOADER, '--python', version, '--workdir', self.workdir] + list(args),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, err = child.communicate()
+        return child.returncode, out.decode('utf-8'), err.decode('utf-8')
+
+    def test_only_actions_can_be_called(self):
+        for name in ('exists_args', 'exec_shell', 'save_share_config', '_mounts', 'nothing'):
+            status, out, err = self.load(name)
+            self.assertEqual((status, out), (2, ''), name)
+            self.assertIn("unknown action '%s'" % name, err)
+        self.assertFalse(os.path.exists(os.path.join(CONFIG, 'share.json')))
+
+    def test_an_action_answers_in_json(self):
+        status, out, err = self.load('get_share_find', 'share_name=none')
+        self.assertEqual(status, 0, err)
+        self.assertEqual(json.loads(out), {'status': False, 'msg': 'The specified shared directory does not exist'})
+
+    def test_failures_are_told_on_stderr(self):
+        for args in (['get_share_find', 'share_name'], ['--workdir', '/nonexistent', 'get_share_list']):
+            status, out, err = self.load(*args)
+            self.assertNotEqual(status, 0)
+            self.assertTrue(err.startswith('velmora: '), err)
 
 
 class ExistsArgsTest(PluginTestCase):

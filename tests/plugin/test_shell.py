@@ -242,6 +242,14 @@ class ExecShellErrorTest(PluginTestCase):
         except KeyError:
             self.fails_with(OSError, 'missing program', shell=False)
             self.assertIsInstance(sys.exc_info()[1], KeyError)
+        if not PY2:
+            # The earlier state comes back untouched, whatever it was.
+            try:
+                raise KeyError('earlier')
+            except KeyError as error:
+                error.__traceback__ = None
+                self.fails_with(OSError, 'missing program', shell=False)
+                self.assertIsNone(error.__traceback__)
 
     def test_the_hosts_description_is_its_traceback_text(self):
         self.replace('get_error_info', traceback.format_exc)

@@ -124,6 +124,15 @@ inline void exchange_handled_exception(PyObject*& type, PyObject*& value, PyObje
 #endif
 }
 
+// The interpreter's int, the type whose call parses a number text.
+inline PyObject* int_type() {
+#if VELMORA_PY3
+    return reinterpret_cast<PyObject*>(&PyLong_Type);
+#else
+    return reinterpret_cast<PyObject*>(&PyInt_Type);
+#endif
+}
+
 // PyArg_ParseTupleAndKeywords takes `char**` before 3.13.
 inline char** keyword_list(const char* const* names) { return const_cast<char**>(names); }
 

@@ -32,9 +32,7 @@ py::ref service_record(const rpcinfo_line& line) {
 // number fails with int()'s own ValueError. Values beyond long long are
 // clamped, which keeps their side of the threshold.
 long long port_number(std::string_view port) {
-    PyObject* int_type = PyDict_GetItemString(PyEval_GetBuiltins(), "int");
-    if (!int_type) py::raise(PyExc_RuntimeError, "the builtin int is missing");
-    py::ref number = py::call(int_type, py::tuple(py::text(port)));
+    py::ref number = py::call(py::compat::int_type(), py::tuple(py::text(port)));
     int overflow = 0;
     long long value = PyLong_AsLongLongAndOverflow(number.get(), &overflow);
     if (value == -1 && PyErr_Occurred()) throw py::error_set{};
@@ -87,7 +85,7 @@ py::ref server_admin(PyObject* self, PyObject* args, PyObject* kwargs) {
     // Only the checked words reach the command line. Its outcome is not read:
     // the state of the service is for get_server_status to show.
     const std::string unit_name = py::utf8(unit.get()), operation_word = py::utf8(operation.get());
-    host::exec_shell("systemctl " + operation_word + " " + unit_name + ".service");
+    host::call("ExecShell", py::text("systemctl " + operation_word + " " + unit_name + ".service"));
 
     const std::string message = unit_name + " service " + operation_word + " succeeded";
     host::write_log(self, message);

@@ -140,6 +140,10 @@ class ServerAdminTest(ShellTestCase):
         self.assertEqual(reply, {'status': True, 'msg': 'rpcbind service start succeeded'})
         self.assertEqual(shell.args, ['systemctl start rpcbind.service'])
         self.assertEqual(len(public.read_log()), 1)
+        # The outcome is not read, whatever the host hands back.
+        self.host('ExecShell', answers=[None])
+        reply = self.plugin().server_admin(public.dict_obj(server_name='rpcbind', status_args='stop'))
+        self.assertEqual(reply, {'status': True, 'msg': 'rpcbind service stop succeeded'})
 
     @unittest.skipUnless(PY2, 'a 2.7 request field may be unicode')
     def test_unicode_fields_on_2_7(self):

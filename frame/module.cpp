@@ -2,9 +2,15 @@
 #include "frame/host.hpp"
 #include "frame/plugin.hpp"
 
+// The build hides every other symbol.
+#define VELMORA_EXPORT __attribute__((visibility("default")))
+
 namespace {
 
 const char module_doc[] = "The NFS plug-in of the panel.";
+
+// One module state for the whole process: the class and the host calls go
+// through the module made last, which is the only one a host ever makes.
 
 // PyModule_AddObject steals its reference only on success.
 void add(PyObject* module, const char* name, py::ref value) {
@@ -36,11 +42,11 @@ PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "velmora_main", module_doc, 0, 
                           module_slots, nullptr, nullptr, nullptr};
 }  // namespace
 
-PyMODINIT_FUNC PyInit_velmora_main(void) { return PyModuleDef_Init(&module_def); }
+extern "C" VELMORA_EXPORT PyObject* PyInit_velmora_main(void) { return PyModuleDef_Init(&module_def); }
 
 #else
 
-PyMODINIT_FUNC initvelmora_main(void) {
+extern "C" VELMORA_EXPORT void initvelmora_main(void) {
     PyObject* module = Py_InitModule3("velmora_main", nullptr, module_doc);  // borrowed
     if (!module || exec_body(module) == 0) return;
     // Py_InitModule3 has entered the module in sys.modules already; a failed

@@ -64,10 +64,12 @@ def read_log():
 
 
 def readFile(filename, mode='r'):
-    """The whole text of a file, or False when it cannot be read."""
+    """The whole text of a file (a 2.7 str holds its bytes), or False when
+    it cannot be read."""
     try:
-        with io.open(filename, mode, encoding='utf-8') as f:
-            return f.read()
+        with open(filename, 'rb') as f:
+            data = f.read()
+        return data if PY2 or 'b' in mode else data.decode('utf-8')
     except Exception:
         return False
 

@@ -1,11 +1,13 @@
-"""The box: a private network and mount namespace in which the real NFS tools
-run against files of the test's own, with stand-ins only where a tool cannot
-run on this kernel.
+"""The box: private PID, network and mount namespaces in which the real NFS
+tools run against files of the test's own, with stand-ins only where a tool
+cannot run on this kernel.
 
 The namespaces themselves are made by tests/run.py, which runs each box test
-class in a process of its own under unshare; Box.open() only furnishes them.
-Everything the box mounts or writes lies inside those namespaces (its files on
-a private tmpfs at /run), so it all goes when the holder process exits.
+class in a process of its own under unshare, the first process of its PID
+namespace; Box.open() only furnishes them.  Everything the box mounts or
+writes lies inside those namespaces (its files on a private tmpfs at /run),
+and every process in it is killed by the kernel, so it all goes when the
+holder process exits.
 """
 from __future__ import print_function
 
@@ -58,9 +60,16 @@ def fixture(name):
 
 
 def namespaces(pid='self'):
-    """The mount and network namespace ids of a process, as one text."""
+    """The mount, network and PID namespace ids of a process, as one text."""
     return ' '.join(os.readlink('/proc/%s/ns/%s' % (pid, kind))
-                    for kind in ('mnt', 'net'))
+                    for kind in ('mnt', 'net', 'pid'))
+
+
+def box_id(pid='self'):
+    """What names the box a process is in: its PID namespace, which every
+    process started in the box keeps, also one in a mount namespace of its
+    own."""
+    return os.readlink('/proc/%s/ns/pid' % pid)
 
 
 def run(argv, check=True):
@@ -82,7 +91,8 @@ class Box(object):
                open; the plug-in keeps its configuration under it
     config_dir workdir/plugin/velmora/config (left for the plug-in to create)
 
-    In the box: lo is up and is the only link; /run, /dev/shm and
+    In the box: /proc lists only the box's processes; lo is up and is the
+    only link; /run, /dev/shm and
     /var/lib/nfs are empty tmpfs; /etc/exports (empty), /etc/passwd,
     /etc/group (USERS and GROUPS) and /etc/resolv.conf (nameserver
     127.0.0.1) are files of the box; `systemctl` and `mount` on PATH are
@@ -382,6 +392,8 @@ def _refuse_shared(outer):
     mine = namespaces().split()
     if set(mine) & set(outer.split()):
         raise RuntimeError('refusing to build a box in the machine namespaces (%s)' % outer)
+    if os.readlink('/proc/self') != str(os.getpid()):
+        raise RuntimeError('refusing to build a box: /proc is not its own')
     with open('/proc/self/mountinfo') as f:
         for line in f:
             fields = line.split(' - ')[0].split()
@@ -396,12 +408,13 @@ def _mount(*args):
 
 
 def _sweep():
-    # Whatever the test left running (a command the plug-in gave up waiting
-    # for, say) would keep the box's namespaces alive after the holder.
-    me, box = os.getpid(), namespaces()
+    # Ends whatever the test left running (a command the plug-in gave up
+    # waiting for, say) while the box can still report it.  The box's /proc
+    # lists only the box's processes, also those in namespaces nested in it.
+    me = os.getpid()
     deadline = time.time() + 5
     while True:
-        left = [pid for pid in _pids() if pid != me and _namespaces_of(pid) == box]
+        left = [pid for pid in _pids() if pid != me and _alive(pid)]
         if not left:
             return
         if time.time() > deadline:
@@ -419,11 +432,12 @@ def _pids():
     return [int(name) for name in os.listdir('/proc') if name.isdigit()]
 
 
-def _namespaces_of(pid):
+def _alive(pid):
     try:
-        return namespaces(pid)
+        os.readlink('/proc/%d/ns/net' % pid)
+        return True
     except OSError:
-        return None  # gone, or a zombie that holds no namespace any more
+        return False  # gone, or a zombie that holds no namespace any more
 
 
 def _end(proc):

@@ -6,7 +6,7 @@ import signal
 import stat
 import unittest
 
-from sandbox.box import namespaces
+from sandbox.box import box_id
 
 FILES = ('/etc/exports', '/etc/passwd', '/etc/group', '/etc/resolv.conf')
 TREES = ('/var/lib/nfs', '/run')
@@ -42,13 +42,13 @@ RUN_ENV = 'SANDBOX_RUN'
 
 def processes_in(boxes):
     """Pids of live processes of this run that are in one of the given boxes,
-    each named by its namespaces() text."""
+    each named by its box_id() text."""
     marker = ('%s=%s' % (RUN_ENV, os.environ.get(RUN_ENV, ''))).encode('ascii')
     found = []
     for name in os.listdir('/proc'):
         if name.isdigit():
             try:
-                if namespaces(name) in boxes and marker in _environ(name):
+                if box_id(name) in boxes and marker in _environ(name):
                     found.append(int(name))
             except (OSError, IOError):
                 pass  # gone, or a zombie

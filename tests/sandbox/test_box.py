@@ -3,6 +3,8 @@ tools of this machine doing the work."""
 import os
 import pwd
 import grp
+import json
+import select
 import signal
 import subprocess
 import sys
@@ -11,12 +13,20 @@ import time
 import unittest
 
 import sandbox
-from sandbox import run
+from sandbox import machine, run
+
+TESTS = os.path.dirname(sandbox.box.HERE)
 
 
 def sh(line):
     """Runs one line through /bin/sh, as the plug-in's commands run."""
     return run(['/bin/sh', '-c', line], check=False)
+
+
+# Processes a test may leave behind, the last in a mount namespace of its own
+# as the feeders run the real tools.
+LEFT_RUNNING = (['sleep', '600'], ['/bin/sh', '-c', 'sleep 600 & exec sleep 600'],
+                ['unshare', '--mount', '--propagation', 'private', 'sleep', '600'])
 
 
 def df_lines():
@@ -52,8 +62,16 @@ class TheBox(sandbox.BoxTestCase):
 
     def test_process_left_running_is_ended_with_the_box(self):
         # Its fate is checked after the suite, by the machine check.
-        subprocess.Popen(['sleep', '600'], close_fds=True)
-        subprocess.Popen(['/bin/sh', '-c', 'sleep 600 & exec sleep 600'], close_fds=True)
+        for argv in LEFT_RUNNING:
+            subprocess.Popen(argv, close_fds=True)
+
+    def test_the_sweep_ends_processes_also_in_nested_namespaces(self):
+        left = [subprocess.Popen(argv, close_fds=True) for argv in LEFT_RUNNING]
+        # Each is started, and in its own mount namespace if it asked for one.
+        time.sleep(0.2)
+        started = [(p.pid, _stat(p.pid)[3]) for p in left]
+        sandbox.box._sweep()
+        self.assertEqual([], [pid for pid, since in started if _alive_since(pid, since)])
 
 
 class MountStandIn(sandbox.BoxTestCase):
@@ -265,3 +283,109 @@ class OutsideTheRunner(unittest.TestCase):
         self.assertEqual(0, probe.returncode, out)
         self.assertIn('skipped', out)
         self.assertIn('run it through tests/run.py', out)
+
+
+class KilledHolder(unittest.TestCase):
+    """A box whose holder is killed outright takes every process in it
+    along: daemons that changed their user and processes in namespaces
+    nested in the box's too."""
+
+    def setUp(self):
+        import run as runner  # tests/run.py, which makes the boxes
+        self.runner = runner
+        reason = runner._box_unavailable()
+        if reason:
+            self.skipTest(reason)
+        if not os.environ.get(machine.RUN_ENV):
+            os.environ[machine.RUN_ENV] = 'killed-holder-%d' % os.getpid()
+            self.addCleanup(os.environ.pop, machine.RUN_ENV)
+
+    def test_no_process_of_the_box_survives(self):
+        # The holder itself, or the unshare in front of it.
+        for victim in ('holder', 'unshare'):
+            report, errors = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+            self.addCleanup(report.close)
+            self.addCleanup(errors.close)
+            # unshare says that it could not pass the holder's SIGKILL on
+            # to itself; only a box that did not come up has more to say.
+            proc = self.runner.start_box(report.fileno(), TESTS, 'sandbox.held_box', 'HeldBox',
+                                         stdout=subprocess.PIPE, stderr=errors)
+            self.addCleanup(_end, proc)
+            line = _read_line(proc.stdout, 30)
+            entries = _report(report)
+            if not line.startswith(b'ready '):
+                proc.wait()
+                skips = [e['text'] for e in _report(report) if e.get('outcome') == 'skip']
+                if skips:
+                    self.skipTest(skips[0])
+                errors.seek(0)
+                self.fail('the held box did not come up: %r\n%s'
+                          % (_report(report), errors.read().decode('utf-8', 'replace')))
+            box = entries[0]['box']
+            # The box's processes besides the holder, once all have started.
+            expected = int(line.split()[1]) + 1
+            deadline = time.time() + 10
+            members = machine.processes_in([box])
+            while len(members) < expected and time.time() < deadline:
+                time.sleep(0.01)
+                members = machine.processes_in([box])
+            names = sorted(_stat(pid)[0] for pid in members)
+            self.assertEqual(expected, len(members), names)
+            self.assertIn('rpcbind', names)
+            holder = [pid for pid in members if _stat(pid)[2] == proc.pid]
+            self.assertEqual(1, len(holder), names)
+            started = dict((pid, _stat(pid)[3]) for pid in members)
+
+            os.kill(holder[0] if victim == 'holder' else proc.pid, signal.SIGKILL)
+            proc.wait()
+            deadline = time.time() + 5
+            while True:
+                survivors = [pid for pid, since in started.items() if _alive_since(pid, since)]
+                if not survivors or time.time() > deadline:
+                    break
+                time.sleep(0.01)
+            self.assertEqual([], survivors, victim)
+            self.assertEqual([], machine.processes_in([box]), victim)
+
+
+def _read_line(stream, timeout):
+    """One line of a pipe, or what came before it closed or the time ran out."""
+    data, deadline = b'', time.time() + timeout
+    while not data.endswith(b'\n'):
+        if not select.select([stream], [], [], max(0, deadline - time.time()))[0]:
+            break
+        chunk = os.read(stream.fileno(), 4096)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def _report(report):
+    report.seek(0)
+    return [json.loads(line) for line in report.read().decode('utf-8').splitlines()]
+
+
+def _stat(pid):
+    """(name, state, parent pid, start time) of a process; None when it is
+    gone."""
+    try:
+        with open('/proc/%d/stat' % pid) as f:
+            text = f.read()
+    except IOError:
+        return None
+    name, rest = text[text.index('(') + 1:text.rindex(')')], text[text.rindex(')') + 2:].split()
+    return name, rest[0], int(rest[1]), rest[19]
+
+
+def _alive_since(pid, since):
+    # The same process (not a later one given its pid), and not a zombie.
+    stat = _stat(pid)
+    return stat is not None and stat[1] != 'Z' and stat[3] == since
+
+
+def _end(proc):
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
+    proc.stdout.close()

@@ -116,9 +116,10 @@ class BoxRun(unittest.TestSuite):
         _replay(result, outcome)
 
 
-def start_box(report_fd, top, module, name, **popen_args):
+def start_box(report_fd, top, module, name, prefix=(), **popen_args):
     """Starts the box process of one class in namespaces of its own; it
-    writes its report to report_fd, one line per entry."""
+    writes its report to report_fd, one line per entry.  prefix: a command
+    that unshare is handed to as arguments."""
     env = dict(os.environ)
     env[box.OUTER_NS_ENV] = box.namespaces()
     if sys.version_info[0] >= 3:
@@ -126,7 +127,7 @@ def start_box(report_fd, top, module, name, **popen_args):
     else:
         _set_inheritable(report_fd, True)
         popen_args['close_fds'] = False
-    return subprocess.Popen(UNSHARE + [
+    return subprocess.Popen(list(prefix) + UNSHARE + [
         sys.executable, os.path.abspath(__file__), '--in-box', str(report_fd),
         top, module, name], env=env, **popen_args)
 

@@ -30,6 +30,11 @@ OUTER_NS_ENV = 'SANDBOX_OUTER_NS'
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, 'fixtures')
 
+# What the box hides and must therefore find on the machine: were one missing,
+# what a test writes there would land on the machine itself.  Each with the
+# Debian package that brings it.
+HIDDEN = (('/etc/exports', 'nfs-kernel-server'), ('/var/lib/nfs', 'nfs-common'))
+
 # name, uid, gid, home.  Each gid differs from its uid, so that a swapped pair
 # shows in what a test reads back.
 USERS = (
@@ -126,6 +131,9 @@ class Box(object):
             raise RuntimeError('one box per process: the runner gives each class its own')
         if not _which('ip'):
             raise unittest.SkipTest('ip is not installed (iproute2)')
+        for path, package in HIDDEN:
+            if not os.path.exists(path):
+                raise unittest.SkipTest('%s is missing: install %s' % (path, package))
         _refuse_shared(outer)
         Box._opened = True
         self._saved = (os.getcwd(), os.environ.get('PATH'), os.environ.get('TMPDIR'))
@@ -137,10 +145,9 @@ class Box(object):
         _mount('-t', 'tmpfs', 'box-shm', '/dev/shm')
         for sub in ('etc', 'work', 'tmp', 'calls', 'systemctl', 'feed', 'real', 'bin', 'log'):
             os.makedirs(self._path(sub))
-        if os.path.isdir('/var/lib/nfs'):
-            _mount('-t', 'tmpfs', '-o', 'mode=755', 'box-nfs', '/var/lib/nfs')
-            for name in ('etab', 'rmtab'):
-                _write(os.path.join('/var/lib/nfs', name), '')
+        _mount('-t', 'tmpfs', '-o', 'mode=755', 'box-nfs', '/var/lib/nfs')
+        for name in ('etab', 'rmtab'):
+            _write(os.path.join('/var/lib/nfs', name), '')
 
         self._bind_etc('exports', '')
         self._bind_etc('passwd', ''.join('%s:x:%d:%d::%s:/usr/sbin/nologin\n' % u for u in USERS))
@@ -343,12 +350,18 @@ class BoxTestCase(unittest.TestCase):
     setUp call the inherited one."""
 
     box = None
+    _unavailable = None  # why the box could not be opened
 
     @classmethod
     def setUpClass(cls):
         box = Box()
         try:
             box.open()
+        except unittest.SkipTest as e:
+            # Each test is then skipped on its own, and counted so.
+            box.close()
+            cls._unavailable = str(e)
+            return
         except BaseException:
             box.close()
             raise
@@ -361,6 +374,8 @@ class BoxTestCase(unittest.TestCase):
             cls.box = None
 
     def setUp(self):
+        if self._unavailable:
+            self.skipTest(self._unavailable)
         self.box.clear_calls()
 
 

@@ -3,6 +3,7 @@ tools of this machine doing the work."""
 import os
 import pwd
 import grp
+import shutil
 import json
 import select
 import signal
@@ -346,6 +347,50 @@ class KilledHolder(unittest.TestCase):
                 time.sleep(0.01)
             self.assertEqual([], survivors, victim)
             self.assertEqual([], machine.processes_in([box]), victim)
+
+
+# Hides a path from what follows, in a mount namespace of its own, through an
+# overlay whose upper side is a tmpfs there; then says if the path came back.
+HIDE = r"""
+scratch=$1 top=$2 name=$3; shift 3
+mount -n -t tmpfs scratch "$scratch" && mkdir "$scratch/u" "$scratch/w" &&
+mount -n -t overlay overlay -o "lowerdir=$top,upperdir=$scratch/u,workdir=$scratch/w" "$top" &&
+rm -r "$top/$name" || exit 1
+"$@"; status=$?
+if [ -e "$top/$name" ]; then echo "made $top/$name"; fi
+exit $status
+"""
+
+
+class MissingSystemPath(unittest.TestCase):
+    """Were a path the box hides missing, what a test writes there would
+    land on the machine: the box refuses to open, and each of its tests is
+    skipped with the reason."""
+
+    def test_every_test_of_the_box_is_skipped_and_nothing_is_made(self):
+        import run as runner
+        reason = runner._box_unavailable()
+        if reason:
+            self.skipTest(reason)
+        for top, name, package in (('/etc', 'exports', 'nfs-kernel-server'),
+                                   ('/var/lib', 'nfs', 'nfs-common')):
+            scratch = tempfile.mkdtemp()
+            self.addCleanup(shutil.rmtree, scratch)
+            report = tempfile.TemporaryFile()
+            self.addCleanup(report.close)
+            # Exports writes /etc/exports and runs exportfs and mountd,
+            # which write under /var/lib/nfs.
+            proc = runner.start_box(report.fileno(), TESTS, 'sandbox.test_box', 'Exports',
+                                    prefix=['unshare', '--mount', '--propagation', 'private',
+                                            '/bin/sh', '-c', HIDE, 'sh', scratch, top, name],
+                                    stdout=subprocess.PIPE)
+            out = proc.communicate()[0]
+            self.assertEqual((0, b''), (proc.returncode, out))
+            outcomes = [(e['id'].split('.')[-1], e['outcome'], e['text'])
+                        for e in _report(report) if 'outcome' in e]
+            missing = '%s/%s is missing: install %s' % (top, name, package)
+            self.assertEqual(sorted((test, 'skip', missing) for test in dir(Exports)
+                                    if test.startswith('test')), sorted(outcomes))
 
 
 def _read_line(stream, timeout):

@@ -9,7 +9,7 @@ import unittest
 from sandbox.box import box_id
 
 FILES = ('/etc/exports', '/etc/passwd', '/etc/group', '/etc/resolv.conf')
-TREES = ('/var/lib/nfs', '/run')
+TREES = ('/var/lib/nfs', '/run', '/etc/exports.d')
 
 
 def snapshot():
@@ -18,6 +18,8 @@ def snapshot():
     for path in FILES:
         state[path] = _entry(path)
     for top in TREES:
+        # The top itself too: a tree that appears or goes is a change.
+        state[top] = _entry(top)
         for folder, dirs, files in os.walk(top):
             dirs.sort()
             for name in sorted(dirs + files):

@@ -9,7 +9,8 @@ machine itself is checked: the files and trees the boxes hide, the mount
 table, and no process left in any box.
 
 Prints the unittest report and a closing line "N passed, N failed, N
-skipped"; exits non-zero when a test failed or erred.
+skipped".  Exits 1 when a test failed or erred, else 77 (ctest's skip) when
+the suite has box tests and every one of them was skipped, else 0.
 """
 from __future__ import print_function
 
@@ -33,6 +34,9 @@ from sandbox import box, machine  # noqa: E402
 # their user (which clears a parent-death signal).  /proc is the box's own.
 UNSHARE = ['unshare', '--pid', '--fork', '--kill-child', '--mount-proc',
            '--net', '--mount', '--propagation', 'private', '--']
+# What the suite's exit status tells ctest when it could not run its system
+# tests.
+SKIPPED = 77
 
 
 def main(argv):
@@ -47,11 +51,12 @@ def main(argv):
 
     os.environ[machine.RUN_ENV] = '%d-%s' % (os.getpid(), binascii.hexlify(os.urandom(8)).decode('ascii'))
     before = machine.snapshot()
-    boxes = []
+    boxes, box_runs = [], []
     suite = unittest.TestSuite()
     for cls, tests in _by_class(found):
         if issubclass(cls, sandbox.BoxTestCase):
-            suite.addTest(BoxRun(tests, cls, top, boxes))
+            box_runs.append(BoxRun(tests, cls, top, boxes))
+            suite.addTest(box_runs[-1])
         else:
             suite.addTest(unittest.TestSuite(tests))
     check = machine.MachineLeftAsFound
@@ -62,7 +67,12 @@ def main(argv):
     failed = len(result.failures) + len(result.errors) + len(result.unexpectedSuccesses)
     print('%d passed, %d failed, %d skipped' % (result.passed, failed, len(result.skipped)))
     sys.stdout.flush()
-    return 0 if failed == 0 else 1
+    if failed:
+        return 1
+    kinds = [kind for run in box_runs for kind in run.kinds]
+    if kinds and set(kinds) == set(['skip']):
+        return SKIPPED
+    return 0
 
 
 class BoxRun(unittest.TestSuite):
@@ -74,6 +84,7 @@ class BoxRun(unittest.TestSuite):
     def __init__(self, tests, cls, top, boxes):
         unittest.TestSuite.__init__(self, tests)
         self.cls, self.top, self.boxes = cls, top, boxes
+        self.kinds = []  # the outcome of each test, as the box reported it
 
     def run(self, result, debug=False):
         reason = _box_unavailable()
@@ -113,6 +124,7 @@ class BoxRun(unittest.TestSuite):
         return result
 
     def _replay(self, result, outcome):
+        self.kinds.append(outcome['outcome'])
         _replay(result, outcome)
 
 

@@ -151,6 +151,15 @@ class SystemctlStandIn(sandbox.BoxTestCase):
             self.assertEqual((1, ''), (status, out))
             self.assertTrue(err.startswith('System has not been booted with systemd'), err)
 
+    def test_calls_at_once_keep_their_records_whole(self):
+        # Arguments long enough that one record takes several writes.
+        calls = [['status', '%02d' % i, str(i % 10) * 10000] for i in range(40)]
+        script = os.path.join(self.box.root, 'calls-at-once')
+        with open(script, 'w') as f:
+            f.write(''.join('systemctl %s &\n' % ' '.join(call) for call in calls) + 'wait\n')
+        sh(". '%s'" % script)
+        self.assertEqual(calls, sorted(self.box.calls('systemctl')))
+
     def test_every_argument_is_recorded_unchanged(self):
         sh("systemctl start 'a b' \"$(printf 'x\\ny')\" '' \"it's\" '$(id)' ';'; systemctl")
         self.assertEqual([['start', 'a b', 'x\ny', '', "it's", '$(id)', ';'], []],

@@ -30,6 +30,14 @@ LEFT_RUNNING = (['sleep', '600'], ['/bin/sh', '-c', 'sleep 600 & exec sleep 600'
                 ['unshare', '--mount', '--propagation', 'private', 'sleep', '600'])
 
 
+def showmount(test):
+    """What `showmount -e 127.0.0.1 --no-headers` answers, as sh() gives it;
+    skips the test where showmount is not installed."""
+    if not sandbox.box._which('showmount'):
+        test.skipTest('showmount is not installed (nfs-common)')
+    return sh('showmount -e 127.0.0.1 --no-headers')
+
+
 def df_lines():
     return run(['df', '-B', '1', '-PT'])[1].splitlines()
 
@@ -56,7 +64,7 @@ class TheBox(sandbox.BoxTestCase):
     def test_private_folders_start_empty(self):
         self.assertEqual([], os.listdir('/dev/shm'))
         self.assertEqual(['etab', 'rmtab'], sorted(os.listdir('/var/lib/nfs')))
-        self.assertNotIn('postgresql', os.listdir('/run'))
+        self.assertEqual([os.path.basename(self.box.root)], os.listdir('/run'))
         self.assertEqual(self.box.workdir, os.getcwd())
         self.assertFalse(os.path.exists(self.box.config_dir))
         self.assertEqual(os.path.join(self.box.root, 'tmp'), tempfile.gettempdir())
@@ -200,7 +208,7 @@ class Exports(sandbox.BoxTestCase):
         self.assertEqual(sorted([self.one, self.two]), sorted(etab))
         self.assertIn('anonuid=1000,anongid=1010', self.box.read_etab())
 
-        status, out, err = sh('showmount -e 127.0.0.1 --no-headers')
+        status, out, err = showmount(self)
         self.assertEqual((0, ''), (status, err))
         self.assertEqual(sorted(['%s 127.0.0.1' % self.one, '%s *' % self.two]),
                          sorted(out.splitlines()))
@@ -209,9 +217,9 @@ class Exports(sandbox.BoxTestCase):
         self.box.start_rpcbind()
         self.box.start_mountd()
         self.box.stop('mountd')
-        self.assertIn('Program not registered', sh('showmount -e 127.0.0.1 --no-headers')[2])
+        self.assertIn('Program not registered', showmount(self)[2])
         self.box.stop('rpcbind')
-        self.assertIn('Unable to receive', sh('showmount -e 127.0.0.1 --no-headers')[2])
+        self.assertIn('Unable to receive', showmount(self)[2])
 
     def test_daemons_are_stopped_by_pid_even_when_paused(self):
         pid = self.box.start_rpcbind()
@@ -232,7 +240,7 @@ class FullServer(sandbox.BoxTestCase):
         nfs = set((v, p) for n, v, p in sandbox.registered() if n == sandbox.box.NFS)
         self.assertEqual(set([('3', 'tcp'), ('3', 'udp'), ('4', 'tcp'), ('4', 'udp')]), nfs)
         self.assertEqual((0, '%s (everyone)\n' % path, ''),
-                         sh('showmount -e 127.0.0.1 --no-headers'))
+                         showmount(self))
 
 
 class Feeders(sandbox.BoxTestCase):
@@ -275,6 +283,8 @@ class Feeders(sandbox.BoxTestCase):
         self.assertEqual([['-l'], ['-l']], self.box.calls('nfsstat'))
 
     def test_without_a_feed_the_kernel_files_are_read(self):
+        if not os.path.exists('/sbin/nfsiostat'):
+            self.skipTest('/sbin/nfsiostat is not installed')
         self.assertEqual('No NFS mount points were found\n', sh('/sbin/nfsiostat -adp')[1])
         # The feeding leaves no mount behind in the box.
         self.assertEqual([], [l for l in run(['mount', '-l'])[1].splitlines() if '/proc/' in l])

@@ -448,11 +448,15 @@ def _pids():
 
 
 def _alive(pid):
+    # A killed process has left its namespaces some time before it becomes a
+    # zombie (tearing down a mount namespace of its own takes a while): only
+    # its state tells that it has ended.
     try:
-        os.readlink('/proc/%d/ns/net' % pid)
-        return True
-    except OSError:
-        return False  # gone, or a zombie that holds no namespace any more
+        with open('/proc/%d/stat' % pid) as f:
+            state = f.read().rsplit(')', 1)[1].split()[0]
+    except (IOError, IndexError):
+        return False  # gone
+    return state not in ('Z', 'X')
 
 
 def _end(proc):

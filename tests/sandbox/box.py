@@ -97,12 +97,11 @@ class Box(object):
     config_dir workdir/plugin/velmora/config (left for the plug-in to create)
 
     In the box: /proc lists only the box's processes; lo is up and is the
-    only link; /run, /dev/shm and
-    /var/lib/nfs are empty tmpfs; /etc/exports (empty), /etc/passwd,
-    /etc/group (USERS and GROUPS) and /etc/resolv.conf (nameserver
-    127.0.0.1) are files of the box; `systemctl` and `mount` on PATH are
-    stand-ins; /sbin/nfsstat and /sbin/nfsiostat are the real tools reading
-    kernel files fed by the test; TMPDIR points into the box.
+    only link; /run, /dev/shm and /var/lib/nfs are empty tmpfs; /etc/exports
+    (empty), /etc/passwd, /etc/group (USERS and GROUPS) and /etc/resolv.conf
+    (nameserver 127.0.0.1) are files of the box; `systemctl` and `mount` on
+    PATH are stand-ins; /sbin/nfsstat and /sbin/nfsiostat are the real tools
+    reading kernel files fed by the test; TMPDIR points into the box.
     """
 
     _opened = False

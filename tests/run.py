@@ -3,17 +3,19 @@
 
 Test classes run here in discovery order, except those of
 sandbox.BoxTestCase: each of them runs in a child process of its own under
-unshare, in fresh network and mount namespaces that end with it, and its
+unshare, in fresh PID, network and mount namespaces that end with it, and its
 outcomes are reported here as if it had run here.  After the suite, the
 machine itself is checked: the files and trees the boxes hide, the mount
 table, and no process left in any box.
 
 Prints the unittest report and a closing line "N passed, N failed, N
-skipped"; exits non-zero when a test failed or erred.
+skipped".  Exits 1 when a test failed or erred, else 77 (ctest's skip) when
+the suite has box tests and every one of them was skipped, else 0.
 """
 from __future__ import print_function
 
 import binascii
+import fcntl
 import json
 import os
 import subprocess
@@ -27,7 +29,14 @@ sys.path.insert(0, TESTS)
 import sandbox  # noqa: E402
 from sandbox import box, machine  # noqa: E402
 
-UNSHARE = ['unshare', '--net', '--mount', '--propagation', 'private', '--']
+# The box process is the first of its PID namespace: when it ends, however it
+# ends, the kernel kills everything else in the box, also daemons that changed
+# their user (which clears a parent-death signal).  /proc is the box's own.
+UNSHARE = ['unshare', '--pid', '--fork', '--kill-child', '--mount-proc',
+           '--net', '--mount', '--propagation', 'private', '--']
+# What the suite's exit status tells ctest when it could not run its system
+# tests.
+SKIPPED = 77
 
 
 def main(argv):
@@ -42,11 +51,12 @@ def main(argv):
 
     os.environ[machine.RUN_ENV] = '%d-%s' % (os.getpid(), binascii.hexlify(os.urandom(8)).decode('ascii'))
     before = machine.snapshot()
-    boxes = []
+    boxes, box_runs = [], []
     suite = unittest.TestSuite()
     for cls, tests in _by_class(found):
         if issubclass(cls, sandbox.BoxTestCase):
-            suite.addTest(BoxRun(tests, cls, top, boxes))
+            box_runs.append(BoxRun(tests, cls, top, boxes))
+            suite.addTest(box_runs[-1])
         else:
             suite.addTest(unittest.TestSuite(tests))
     check = machine.MachineLeftAsFound
@@ -57,7 +67,12 @@ def main(argv):
     failed = len(result.failures) + len(result.errors) + len(result.unexpectedSuccesses)
     print('%d passed, %d failed, %d skipped' % (result.passed, failed, len(result.skipped)))
     sys.stdout.flush()
-    return 0 if failed == 0 else 1
+    if failed:
+        return 1
+    kinds = [kind for run in box_runs for kind in run.kinds]
+    if kinds and set(kinds) == set(['skip']):
+        return SKIPPED
+    return 0
 
 
 class BoxRun(unittest.TestSuite):
@@ -69,61 +84,90 @@ class BoxRun(unittest.TestSuite):
     def __init__(self, tests, cls, top, boxes):
         unittest.TestSuite.__init__(self, tests)
         self.cls, self.top, self.boxes = cls, top, boxes
+        self.kinds = []  # the outcome of each test, as the box reported it
 
     def run(self, result, debug=False):
         reason = _box_unavailable()
         if reason:
             for test in self:
-                result.startTest(test)
-                result.addSkip(test, reason)
-                result.stopTest(test)
+                self._replay(result, {'id': test.id(), 'name': str(test),
+                                      'doc': test.shortDescription(), 'started': True,
+                                      'outcome': 'skip', 'text': reason})
             return result
-        fd, report_path = tempfile.mkstemp(prefix='box-report-', suffix='.json')
-        os.close(fd)
+        # The report is an open file without a name: no folder that the box
+        # hides can keep it from the box.
+        report = tempfile.TemporaryFile()
         try:
-            env = dict(os.environ)
-            env[box.OUTER_NS_ENV] = box.namespaces()
             # What this run printed so far comes before what the box prints.
             sys.stdout.flush()
             sys.stderr.flush()
-            status = subprocess.call(UNSHARE + [
-                sys.executable, os.path.abspath(__file__), '--in-box', report_path,
-                self.top, self.cls.__module__, self.cls.__name__], env=env)
-            with open(report_path) as f:
-                text = f.read()
+            status = start_box(report.fileno(), self.top, self.cls.__module__,
+                               self.cls.__name__).wait()
+            report.seek(0)
+            lines = report.read().decode('utf-8').splitlines()
         finally:
-            os.remove(report_path)
-        report = json.loads(text, object_hook=_native_keys) if text else {}
-        if 'box' in report:
-            self.boxes.append(report['box'])
-        for outcome in report.get('outcomes', []):
-            _replay(result, outcome)
-        if status != 0 or 'outcomes' not in report:
+            report.close()
+        done = False
+        for entry in _entries(lines):
+            if 'box' in entry:
+                self.boxes.append(entry['box'])
+            elif 'outcome' in entry:
+                self._replay(result, entry)
+            else:
+                done = True
+        if status != 0 or not done:
             name = '%s.%s' % (self.cls.__module__, self.cls.__name__)
-            _replay(result, {'id': name, 'name': 'box of %s' % name, 'doc': None, 'started': False,
-                             'outcome': 'error',
-                             'text': 'the box process ended with status %d before reporting\n' % status})
+            self._replay(result, {'id': name, 'name': 'box of %s' % name, 'doc': None,
+                                  'started': False, 'outcome': 'error',
+                                  'text': 'the box process ended with status %d before it '
+                                          'reported every test\n' % status})
         return result
 
+    def _replay(self, result, outcome):
+        self.kinds.append(outcome['outcome'])
+        _replay(result, outcome)
 
-def in_box(report_path, top, module, name):
-    """The child side: runs one class in the namespaces unshare made."""
+
+def start_box(report_fd, top, module, name, prefix=(), **popen_args):
+    """Starts the box process of one class in namespaces of its own; it
+    writes its report to report_fd, one line per entry.  prefix: a command
+    that unshare is handed to as arguments."""
+    env = dict(os.environ)
+    env[box.OUTER_NS_ENV] = box.namespaces()
+    if sys.version_info[0] >= 3:
+        popen_args['pass_fds'] = (report_fd,)
+    else:
+        _set_inheritable(report_fd, True)
+        popen_args['close_fds'] = False
+    return subprocess.Popen(list(prefix) + UNSHARE + [
+        sys.executable, os.path.abspath(__file__), '--in-box', str(report_fd),
+        top, module, name], env=env, **popen_args)
+
+
+def in_box(report_fd, top, module, name):
+    """The child side: runs one class in the namespaces unshare made,
+    reporting each outcome as it comes, so that a box killed part way still
+    tells what it did."""
+    report_fd = int(report_fd)
+    # Nothing the tests start may hold the report open.
+    _set_inheritable(report_fd, False)
     sys.path.insert(0, top)
-    _dump(report_path, {'box': box.namespaces()})
+    _report(report_fd, {'box': box.box_id()})
     __import__(module)
     cls = getattr(sys.modules[module], name)
-    recorder = Recorder()
+    recorder = Recorder(lambda outcome: _report(report_fd, outcome))
     unittest.TestSuite([unittest.TestLoader().loadTestsFromTestCase(cls)]).run(recorder)
-    _dump(report_path, {'box': box.namespaces(), 'outcomes': recorder.outcomes})
+    _report(report_fd, {'done': True})
     return 0
 
 
 class Recorder(unittest.TestResult):
-    """Keeps each outcome as plain data for the parent to replay."""
+    """Hands each outcome as plain data to `report`, for the parent to
+    replay."""
 
-    def __init__(self):
+    def __init__(self, report):
         unittest.TestResult.__init__(self)
-        self.outcomes = []
+        self._report = report
         self._started = set()
 
     def startTest(self, test):
@@ -131,9 +175,9 @@ class Recorder(unittest.TestResult):
         self._started.add(test.id())
 
     def _add(self, test, outcome, text=''):
-        self.outcomes.append({'id': test.id(), 'name': str(test), 'doc': test.shortDescription(),
-                              'started': test.id() in self._started, 'outcome': outcome,
-                              'text': text})
+        self._report({'id': test.id(), 'name': str(test), 'doc': test.shortDescription(),
+                      'started': test.id() in self._started, 'outcome': outcome,
+                      'text': text})
 
     def addSuccess(self, test):
         self._add(test, 'success')
@@ -272,9 +316,27 @@ def _top_level(folder):
     return folder
 
 
-def _dump(path, data):
-    with open(path, 'w') as f:
-        json.dump(data, f)
+def _report(fd, entry):
+    # One write per line: a box killed mid-report leaves at most a cut last
+    # line, which the parent passes over.
+    os.write(fd, (json.dumps(entry) + '\n').encode('utf-8'))
+
+
+def _entries(lines):
+    for line in lines:
+        try:
+            yield json.loads(line, object_hook=_native_keys)
+        except ValueError:
+            return
+
+
+def _set_inheritable(fd, inheritable):
+    flags = fcntl.fcntl(fd, fcntl.F_GETFD)
+    if inheritable:
+        flags &= ~fcntl.FD_CLOEXEC
+    else:
+        flags |= fcntl.FD_CLOEXEC
+    fcntl.fcntl(fd, fcntl.F_SETFD, flags)
 
 
 def _native_keys(obj):

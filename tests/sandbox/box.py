@@ -1,11 +1,13 @@
-"""The box: a private network and mount namespace in which the real NFS tools
-run against files of the test's own, with stand-ins only where a tool cannot
-run on this kernel.
+"""The box: private PID, network and mount namespaces in which the real NFS
+tools run against files of the test's own, with stand-ins only where a tool
+cannot run on this kernel.
 
 The namespaces themselves are made by tests/run.py, which runs each box test
-class in a process of its own under unshare; Box.open() only furnishes them.
-Everything the box mounts or writes lies inside those namespaces (its files on
-a private tmpfs at /run), so it all goes when the holder process exits.
+class in a process of its own under unshare, the first process of its PID
+namespace; Box.open() only furnishes them.  Everything the box mounts or
+writes lies inside those namespaces (its files on a private tmpfs at /run),
+and every process in it is killed by the kernel, so it all goes when the
+holder process exits.
 """
 from __future__ import print_function
 
@@ -27,6 +29,11 @@ OUTER_NS_ENV = 'SANDBOX_OUTER_NS'
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, 'fixtures')
+
+# What the box hides and must therefore find on the machine: were one missing,
+# what a test writes there would land on the machine itself.  Each with the
+# Debian package that brings it.
+HIDDEN = (('/etc/exports', 'nfs-kernel-server'), ('/var/lib/nfs', 'nfs-common'))
 
 # name, uid, gid, home.  Each gid differs from its uid, so that a swapped pair
 # shows in what a test reads back.
@@ -58,9 +65,16 @@ def fixture(name):
 
 
 def namespaces(pid='self'):
-    """The mount and network namespace ids of a process, as one text."""
+    """The mount, network and PID namespace ids of a process, as one text."""
     return ' '.join(os.readlink('/proc/%s/ns/%s' % (pid, kind))
-                    for kind in ('mnt', 'net'))
+                    for kind in ('mnt', 'net', 'pid'))
+
+
+def box_id(pid='self'):
+    """What names the box a process is in: its PID namespace, which every
+    process started in the box keeps, also one in a mount namespace of its
+    own."""
+    return os.readlink('/proc/%s/ns/pid' % pid)
 
 
 def run(argv, check=True):
@@ -82,12 +96,12 @@ class Box(object):
                open; the plug-in keeps its configuration under it
     config_dir workdir/plugin/velmora/config (left for the plug-in to create)
 
-    In the box: lo is up and is the only link; /run, /dev/shm and
-    /var/lib/nfs are empty tmpfs; /etc/exports (empty), /etc/passwd,
-    /etc/group (USERS and GROUPS) and /etc/resolv.conf (nameserver
-    127.0.0.1) are files of the box; `systemctl` and `mount` on PATH are
-    stand-ins; /sbin/nfsstat and /sbin/nfsiostat are the real tools reading
-    kernel files fed by the test; TMPDIR points into the box.
+    In the box: /proc lists only the box's processes; lo is up and is the
+    only link; /run, /dev/shm and /var/lib/nfs are empty tmpfs; /etc/exports
+    (empty), /etc/passwd, /etc/group (USERS and GROUPS) and /etc/resolv.conf
+    (nameserver 127.0.0.1) are files of the box; `systemctl` and `mount` on
+    PATH are stand-ins; /sbin/nfsstat and /sbin/nfsiostat are the real tools
+    reading kernel files fed by the test; TMPDIR points into the box.
     """
 
     _opened = False
@@ -116,6 +130,9 @@ class Box(object):
             raise RuntimeError('one box per process: the runner gives each class its own')
         if not _which('ip'):
             raise unittest.SkipTest('ip is not installed (iproute2)')
+        for path, package in HIDDEN:
+            if not os.path.exists(path):
+                raise unittest.SkipTest('%s is missing: install %s' % (path, package))
         _refuse_shared(outer)
         Box._opened = True
         self._saved = (os.getcwd(), os.environ.get('PATH'), os.environ.get('TMPDIR'))
@@ -127,10 +144,9 @@ class Box(object):
         _mount('-t', 'tmpfs', 'box-shm', '/dev/shm')
         for sub in ('etc', 'work', 'tmp', 'calls', 'systemctl', 'feed', 'real', 'bin', 'log'):
             os.makedirs(self._path(sub))
-        if os.path.isdir('/var/lib/nfs'):
-            _mount('-t', 'tmpfs', '-o', 'mode=755', 'box-nfs', '/var/lib/nfs')
-            for name in ('etab', 'rmtab'):
-                _write(os.path.join('/var/lib/nfs', name), '')
+        _mount('-t', 'tmpfs', '-o', 'mode=755', 'box-nfs', '/var/lib/nfs')
+        for name in ('etab', 'rmtab'):
+            _write(os.path.join('/var/lib/nfs', name), '')
 
         self._bind_etc('exports', '')
         self._bind_etc('passwd', ''.join('%s:x:%d:%d::%s:/usr/sbin/nologin\n' % u for u in USERS))
@@ -333,12 +349,18 @@ class BoxTestCase(unittest.TestCase):
     setUp call the inherited one."""
 
     box = None
+    _unavailable = None  # why the box could not be opened
 
     @classmethod
     def setUpClass(cls):
         box = Box()
         try:
             box.open()
+        except unittest.SkipTest as e:
+            # Each test is then skipped on its own, and counted so.
+            box.close()
+            cls._unavailable = str(e)
+            return
         except BaseException:
             box.close()
             raise
@@ -351,6 +373,8 @@ class BoxTestCase(unittest.TestCase):
             cls.box = None
 
     def setUp(self):
+        if self._unavailable:
+            self.skipTest(self._unavailable)
         self.box.clear_calls()
 
 
@@ -382,6 +406,8 @@ def _refuse_shared(outer):
     mine = namespaces().split()
     if set(mine) & set(outer.split()):
         raise RuntimeError('refusing to build a box in the machine namespaces (%s)' % outer)
+    if os.readlink('/proc/self') != str(os.getpid()):
+        raise RuntimeError('refusing to build a box: /proc is not its own')
     with open('/proc/self/mountinfo') as f:
         for line in f:
             fields = line.split(' - ')[0].split()
@@ -396,12 +422,13 @@ def _mount(*args):
 
 
 def _sweep():
-    # Whatever the test left running (a command the plug-in gave up waiting
-    # for, say) would keep the box's namespaces alive after the holder.
-    me, box = os.getpid(), namespaces()
+    # Ends whatever the test left running (a command the plug-in gave up
+    # waiting for, say) while the box can still report it.  The box's /proc
+    # lists only the box's processes, also those in namespaces nested in it.
+    me = os.getpid()
     deadline = time.time() + 5
     while True:
-        left = [pid for pid in _pids() if pid != me and _namespaces_of(pid) == box]
+        left = [pid for pid in _pids() if pid != me and _alive(pid)]
         if not left:
             return
         if time.time() > deadline:
@@ -419,11 +446,16 @@ def _pids():
     return [int(name) for name in os.listdir('/proc') if name.isdigit()]
 
 
-def _namespaces_of(pid):
+def _alive(pid):
+    # A killed process has left its namespaces some time before it becomes a
+    # zombie (tearing down a mount namespace of its own takes a while): only
+    # its state tells that it has ended.
     try:
-        return namespaces(pid)
-    except OSError:
-        return None  # gone, or a zombie that holds no namespace any more
+        with open('/proc/%d/stat' % pid) as f:
+            state = f.read().rsplit(')', 1)[1].split()[0]
+    except (IOError, IndexError):
+        return False  # gone
+    return state not in ('Z', 'X')
 
 
 def _end(proc):

@@ -6,10 +6,10 @@ import signal
 import stat
 import unittest
 
-from sandbox.box import namespaces
+from sandbox.box import box_id
 
 FILES = ('/etc/exports', '/etc/passwd', '/etc/group', '/etc/resolv.conf')
-TREES = ('/var/lib/nfs', '/run')
+TREES = ('/var/lib/nfs', '/run', '/etc/exports.d')
 
 
 def snapshot():
@@ -18,6 +18,8 @@ def snapshot():
     for path in FILES:
         state[path] = _entry(path)
     for top in TREES:
+        # The top itself too: a tree that appears or goes is a change.
+        state[top] = _entry(top)
         for folder, dirs, files in os.walk(top):
             dirs.sort()
             for name in sorted(dirs + files):
@@ -42,13 +44,13 @@ RUN_ENV = 'SANDBOX_RUN'
 
 def processes_in(boxes):
     """Pids of live processes of this run that are in one of the given boxes,
-    each named by its namespaces() text."""
+    each named by its box_id() text."""
     marker = ('%s=%s' % (RUN_ENV, os.environ.get(RUN_ENV, ''))).encode('ascii')
     found = []
     for name in os.listdir('/proc'):
         if name.isdigit():
             try:
-                if namespaces(name) in boxes and marker in _environ(name):
+                if box_id(name) in boxes and marker in _environ(name):
                     found.append(int(name))
             except (OSError, IOError):
                 pass  # gone, or a zombie

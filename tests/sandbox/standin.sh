@@ -7,11 +7,13 @@ box=/run/box
 name=${0##*/}
 
 # A record is the argument count, then each argument, each ended by a NUL,
-# the one byte that an argument cannot hold.
+# the one byte that an argument cannot hold.  A long record takes several
+# writes: the lock keeps those of calls made at once apart.  The file is
+# closed, and so unlocked, before the real tool runs.
 {
-    printf '%d\0' $#
-    [ $# -eq 0 ] || printf '%s\0' "$@"
-} >>"$box/calls/$name"
+    flock 9
+    printf '%s\0' $# "$@" >&9
+} 9>>"$box/calls/$name"
 
 case $name in
 systemctl)

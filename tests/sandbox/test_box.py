@@ -3,6 +3,9 @@ tools of this machine doing the work."""
 import os
 import pwd
 import grp
+import shutil
+import json
+import select
 import signal
 import subprocess
 import sys
@@ -11,12 +14,28 @@ import time
 import unittest
 
 import sandbox
-from sandbox import run
+from sandbox import machine, run
+
+TESTS = os.path.dirname(sandbox.box.HERE)
 
 
 def sh(line):
     """Runs one line through /bin/sh, as the plug-in's commands run."""
     return run(['/bin/sh', '-c', line], check=False)
+
+
+# Processes a test may leave behind, the last in a mount namespace of its own
+# as the feeders run the real tools.
+LEFT_RUNNING = (['sleep', '600'], ['/bin/sh', '-c', 'sleep 600 & exec sleep 600'],
+                ['unshare', '--mount', '--propagation', 'private', 'sleep', '600'])
+
+
+def showmount(test):
+    """What `showmount -e 127.0.0.1 --no-headers` answers, as sh() gives it;
+    skips the test where showmount is not installed."""
+    if not sandbox.box._which('showmount'):
+        test.skipTest('showmount is not installed (nfs-common)')
+    return sh('showmount -e 127.0.0.1 --no-headers')
 
 
 def df_lines():
@@ -45,15 +64,23 @@ class TheBox(sandbox.BoxTestCase):
     def test_private_folders_start_empty(self):
         self.assertEqual([], os.listdir('/dev/shm'))
         self.assertEqual(['etab', 'rmtab'], sorted(os.listdir('/var/lib/nfs')))
-        self.assertNotIn('postgresql', os.listdir('/run'))
+        self.assertEqual([os.path.basename(self.box.root)], os.listdir('/run'))
         self.assertEqual(self.box.workdir, os.getcwd())
         self.assertFalse(os.path.exists(self.box.config_dir))
         self.assertEqual(os.path.join(self.box.root, 'tmp'), tempfile.gettempdir())
 
     def test_process_left_running_is_ended_with_the_box(self):
         # Its fate is checked after the suite, by the machine check.
-        subprocess.Popen(['sleep', '600'], close_fds=True)
-        subprocess.Popen(['/bin/sh', '-c', 'sleep 600 & exec sleep 600'], close_fds=True)
+        for argv in LEFT_RUNNING:
+            subprocess.Popen(argv, close_fds=True)
+
+    def test_the_sweep_ends_processes_also_in_nested_namespaces(self):
+        left = [subprocess.Popen(argv, close_fds=True) for argv in LEFT_RUNNING]
+        # Each is started, and in its own mount namespace if it asked for one.
+        time.sleep(0.2)
+        started = [(p.pid, _stat(p.pid)[3]) for p in left]
+        sandbox.box._sweep()
+        self.assertEqual([], [pid for pid, since in started if _alive_since(pid, since)])
 
 
 class MountStandIn(sandbox.BoxTestCase):
@@ -132,6 +159,15 @@ class SystemctlStandIn(sandbox.BoxTestCase):
             self.assertEqual((1, ''), (status, out))
             self.assertTrue(err.startswith('System has not been booted with systemd'), err)
 
+    def test_calls_at_once_keep_their_records_whole(self):
+        # Arguments long enough that one record takes several writes.
+        calls = [['status', '%02d' % i, str(i % 10) * 10000] for i in range(40)]
+        script = os.path.join(self.box.root, 'calls-at-once')
+        with open(script, 'w') as f:
+            f.write(''.join('systemctl %s &\n' % ' '.join(call) for call in calls) + 'wait\n')
+        sh(". '%s'" % script)
+        self.assertEqual(calls, sorted(self.box.calls('systemctl')))
+
     def test_every_argument_is_recorded_unchanged(self):
         sh("systemctl start 'a b' \"$(printf 'x\\ny')\" '' \"it's\" '$(id)' ';'; systemctl")
         self.assertEqual([['start', 'a b', 'x\ny', '', "it's", '$(id)', ';'], []],
@@ -172,7 +208,7 @@ class Exports(sandbox.BoxTestCase):
         self.assertEqual(sorted([self.one, self.two]), sorted(etab))
         self.assertIn('anonuid=1000,anongid=1010', self.box.read_etab())
 
-        status, out, err = sh('showmount -e 127.0.0.1 --no-headers')
+        status, out, err = showmount(self)
         self.assertEqual((0, ''), (status, err))
         self.assertEqual(sorted(['%s 127.0.0.1' % self.one, '%s *' % self.two]),
                          sorted(out.splitlines()))
@@ -181,9 +217,9 @@ class Exports(sandbox.BoxTestCase):
         self.box.start_rpcbind()
         self.box.start_mountd()
         self.box.stop('mountd')
-        self.assertIn('Program not registered', sh('showmount -e 127.0.0.1 --no-headers')[2])
+        self.assertIn('Program not registered', showmount(self)[2])
         self.box.stop('rpcbind')
-        self.assertIn('Unable to receive', sh('showmount -e 127.0.0.1 --no-headers')[2])
+        self.assertIn('Unable to receive', showmount(self)[2])
 
     def test_daemons_are_stopped_by_pid_even_when_paused(self):
         pid = self.box.start_rpcbind()
@@ -204,7 +240,7 @@ class FullServer(sandbox.BoxTestCase):
         nfs = set((v, p) for n, v, p in sandbox.registered() if n == sandbox.box.NFS)
         self.assertEqual(set([('3', 'tcp'), ('3', 'udp'), ('4', 'tcp'), ('4', 'udp')]), nfs)
         self.assertEqual((0, '%s (everyone)\n' % path, ''),
-                         sh('showmount -e 127.0.0.1 --no-headers'))
+                         showmount(self))
 
 
 class Feeders(sandbox.BoxTestCase):
@@ -247,6 +283,8 @@ class Feeders(sandbox.BoxTestCase):
         self.assertEqual([['-l'], ['-l']], self.box.calls('nfsstat'))
 
     def test_without_a_feed_the_kernel_files_are_read(self):
+        if not os.path.exists('/sbin/nfsiostat'):
+            self.skipTest('/sbin/nfsiostat is not installed')
         self.assertEqual('No NFS mount points were found\n', sh('/sbin/nfsiostat -adp')[1])
         # The feeding leaves no mount behind in the box.
         self.assertEqual([], [l for l in run(['mount', '-l'])[1].splitlines() if '/proc/' in l])
@@ -265,3 +303,153 @@ class OutsideTheRunner(unittest.TestCase):
         self.assertEqual(0, probe.returncode, out)
         self.assertIn('skipped', out)
         self.assertIn('run it through tests/run.py', out)
+
+
+class KilledHolder(unittest.TestCase):
+    """A box whose holder is killed outright takes every process in it
+    along: daemons that changed their user and processes in namespaces
+    nested in the box's too."""
+
+    def setUp(self):
+        import run as runner  # tests/run.py, which makes the boxes
+        self.runner = runner
+        reason = runner._box_unavailable()
+        if reason:
+            self.skipTest(reason)
+        if not os.environ.get(machine.RUN_ENV):
+            os.environ[machine.RUN_ENV] = 'killed-holder-%d' % os.getpid()
+            self.addCleanup(os.environ.pop, machine.RUN_ENV)
+
+    def test_no_process_of_the_box_survives(self):
+        # The holder itself, or the unshare in front of it.
+        for victim in ('holder', 'unshare'):
+            report, errors = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+            self.addCleanup(report.close)
+            self.addCleanup(errors.close)
+            # unshare says that it could not pass the holder's SIGKILL on
+            # to itself; only a box that did not come up has more to say.
+            proc = self.runner.start_box(report.fileno(), TESTS, 'sandbox.held_box', 'HeldBox',
+                                         stdout=subprocess.PIPE, stderr=errors)
+            self.addCleanup(_end, proc)
+            line = _read_line(proc.stdout, 30)
+            entries = _report(report)
+            if not line.startswith(b'ready '):
+                proc.wait()
+                skips = [e['text'] for e in _report(report) if e.get('outcome') == 'skip']
+                if skips:
+                    self.skipTest(skips[0])
+                errors.seek(0)
+                self.fail('the held box did not come up: %r\n%s'
+                          % (_report(report), errors.read().decode('utf-8', 'replace')))
+            box = entries[0]['box']
+            # The box's processes besides the holder, once all have started.
+            expected = int(line.split()[1]) + 1
+            deadline = time.time() + 10
+            members = machine.processes_in([box])
+            while len(members) < expected and time.time() < deadline:
+                time.sleep(0.01)
+                members = machine.processes_in([box])
+            names = sorted(_stat(pid)[0] for pid in members)
+            self.assertEqual(expected, len(members), names)
+            self.assertIn('rpcbind', names)
+            holder = [pid for pid in members if _stat(pid)[2] == proc.pid]
+            self.assertEqual(1, len(holder), names)
+            started = dict((pid, _stat(pid)[3]) for pid in members)
+
+            os.kill(holder[0] if victim == 'holder' else proc.pid, signal.SIGKILL)
+            proc.wait()
+            deadline = time.time() + 5
+            while True:
+                survivors = [pid for pid, since in started.items() if _alive_since(pid, since)]
+                if not survivors or time.time() > deadline:
+                    break
+                time.sleep(0.01)
+            self.assertEqual([], survivors, victim)
+            self.assertEqual([], machine.processes_in([box]), victim)
+
+
+# Hides a path from what follows, in a mount namespace of its own, through an
+# overlay whose upper side is a tmpfs there; then says if the path came back.
+HIDE = r"""
+scratch=$1 top=$2 name=$3; shift 3
+mount -n -t tmpfs scratch "$scratch" && mkdir "$scratch/u" "$scratch/w" &&
+mount -n -t overlay overlay -o "lowerdir=$top,upperdir=$scratch/u,workdir=$scratch/w" "$top" &&
+rm -r "$top/$name" || exit 1
+"$@"; status=$?
+if [ -e "$top/$name" ]; then echo "made $top/$name"; fi
+exit $status
+"""
+
+
+class MissingSystemPath(unittest.TestCase):
+    """Were a path the box hides missing, what a test writes there would
+    land on the machine: the box refuses to open, and each of its tests is
+    skipped with the reason."""
+
+    def test_every_test_of_the_box_is_skipped_and_nothing_is_made(self):
+        import run as runner
+        reason = runner._box_unavailable()
+        if reason:
+            self.skipTest(reason)
+        for top, name, package in (('/etc', 'exports', 'nfs-kernel-server'),
+                                   ('/var/lib', 'nfs', 'nfs-common')):
+            scratch = tempfile.mkdtemp()
+            self.addCleanup(shutil.rmtree, scratch)
+            report = tempfile.TemporaryFile()
+            self.addCleanup(report.close)
+            # Exports writes /etc/exports and runs exportfs and mountd,
+            # which write under /var/lib/nfs.
+            proc = runner.start_box(report.fileno(), TESTS, 'sandbox.test_box', 'Exports',
+                                    prefix=['unshare', '--mount', '--propagation', 'private',
+                                            '/bin/sh', '-c', HIDE, 'sh', scratch, top, name],
+                                    stdout=subprocess.PIPE)
+            out = proc.communicate()[0]
+            self.assertEqual((0, b''), (proc.returncode, out))
+            outcomes = [(e['id'].split('.')[-1], e['outcome'], e['text'])
+                        for e in _report(report) if 'outcome' in e]
+            missing = '%s/%s is missing: install %s' % (top, name, package)
+            self.assertEqual(sorted((test, 'skip', missing) for test in dir(Exports)
+                                    if test.startswith('test')), sorted(outcomes))
+
+
+def _read_line(stream, timeout):
+    """One line of a pipe, or what came before it closed or the time ran out."""
+    data, deadline = b'', time.time() + timeout
+    while not data.endswith(b'\n'):
+        if not select.select([stream], [], [], max(0, deadline - time.time()))[0]:
+            break
+        chunk = os.read(stream.fileno(), 4096)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def _report(report):
+    report.seek(0)
+    return [json.loads(line) for line in report.read().decode('utf-8').splitlines()]
+
+
+def _stat(pid):
+    """(name, state, parent pid, start time) of a process; None when it is
+    gone."""
+    try:
+        with open('/proc/%d/stat' % pid) as f:
+            text = f.read()
+    except IOError:
+        return None
+    name, rest = text[text.index('(') + 1:text.rindex(')')], text[text.rindex(')') + 2:].split()
+    return name, rest[0], int(rest[1]), rest[19]
+
+
+def _alive_since(pid, since):
+    # The same process (not a later one given its pid), and not a zombie.
+    stat = _stat(pid)
+    return stat is not None and stat[1] != 'Z' and stat[3] == since
+
+
+def _end(proc):
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
+    proc.stdout.close()

@@ -106,13 +106,23 @@ bool held_here(const std::pair<dev_t, ino_t>& id) {
     return std::find(held_by_this_thread.begin(), held_by_this_thread.end(), id) != held_by_this_thread.end();
 }
 
-// The store's value, or nothing when it cannot be read or parsed.
+// Clears the error that is set when it tells of the file; an error that says
+// nothing about it (MemoryError, or what is no Exception at all, such as
+// KeyboardInterrupt) goes on, so that it never gets a good store reset.
+void clear_file_error() {
+    if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError))
+        throw py::error_set{};
+    PyErr_Clear();
+}
+
+// The store's value, or nothing when it cannot be read or parsed: the host's
+// readFile raised or gave no text, or the text is not JSON that can be read.
 std::optional<py::ref> try_load(const std::string& path) {
     try {
         py::ref content = host::call("readFile", py::text(path));
         if (py::is_text(content.get())) return parse(content.get());
     } catch (const py::error_set&) {
-        PyErr_Clear();
+        clear_file_error();
     }
     return std::nullopt;
 }

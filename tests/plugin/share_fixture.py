@@ -161,7 +161,8 @@ def create_concurrently(base, redirect):
 
 def check_all_shares_kept(test, base, exports_text):
     names = ['share-%03d' % n for n in range(SHARES)]
-    test.assertEqual(sorted(r['share_name'] for r in load(read(STORE))), names)
+    # A kept copy of the store would tell a reset from two writers overlapping.
+    test.assertEqual(sorted(r['share_name'] for r in load(read(STORE))), names, os.listdir(os.path.dirname(STORE)))
     lines = exports_text.split('\n')
     test.assertEqual(len(lines), SHARES)
     test.assertEqual(sorted(line.split(' ')[0] for line in lines),

@@ -89,6 +89,25 @@ class LoadingTest(ShareTestCase):
         self.assertEqual(self.subject.get_share_config(), [])
         self.assertEqual(self.write_file.calls, [(STORE, '[]')])
 
+    def test_only_errors_that_tell_of_the_file_reset_it(self):
+        def raising(error):
+            def read_file(path):
+                raise error
+            return read_file
+        self.host('readFile')  # put back after the test
+        for error in (IOError('unreadable'), UnicodeDecodeError('utf-8', b'\xff', 0, 1, 'bad')):
+            write(STORE, '[]')
+            self.write_file.calls[:] = []
+            public.readFile = raising(error)
+            self.assertEqual(self.subject.get_share_config(), [])
+            self.assertEqual(self.write_file.calls, [(STORE, '[]')])
+        # An error that says nothing about the file leaves it as it is.
+        self.write_store([share('a')])
+        self.write_file.calls[:] = []
+        public.readFile = raising(MemoryError())
+        self.assertRaises(MemoryError, self.subject.get_share_config)
+        self.assertEqual(self.write_file.calls, [])
+
     def test_json_that_is_not_a_list_loads_unchanged(self):
         self.write_store({'share_name': 'a'})
         self.assertEqual(self.subject.get_share_config(), {'share_name': 'a'})

@@ -60,7 +60,7 @@ inline PyObject* utf8_bytes(PyObject* text) {
 // A method of `cls` made of a built-in function that takes the instance as
 // its first argument: it binds to an instance like a function defined in a
 // class body.
-inline PyObject* class_method_of(PyObject* function, PyObject* cls) {
+inline PyObject* method_of_class(PyObject* function, PyObject* cls) {
 #if VELMORA_PY3
     static_cast<void>(cls);
     return PyInstanceMethod_New(function);

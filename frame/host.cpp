@@ -8,6 +8,8 @@ namespace {
 PyObject* plugin_module = nullptr;  // strong; lives as long as the interpreter
 }
 
+// One module state for the whole process: the host calls go through the module
+// made last, which is the only one a host ever makes.
 void bind(PyObject* module) {
     Py_INCREF(module);
     std::swap(plugin_module, module);
@@ -30,6 +32,8 @@ void write_log(PyObject* self, std::string_view message) {
 py::ref write_file(std::string_view path, std::string_view text) {
     return call("writeFile", py::text(path), py::text(text));
 }
+
+void run(std::string_view command) { call("ExecShell", py::text(command)); }
 
 shell_output exec_shell(std::string_view command) {
     py::ref result = call("ExecShell", py::text(command));

@@ -30,6 +30,9 @@ void write_log(PyObject* self, std::string_view message);
 // `public.writeFile(path, text)`; the host's own result.
 py::ref write_file(std::string_view path, std::string_view text);
 
+// `public.ExecShell(command)` for its effect alone: nothing of its result is read.
+void run(std::string_view command);
+
 // The two outputs of `public.ExecShell(command)`.
 struct shell_output {
     py::ref out;

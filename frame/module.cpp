@@ -9,9 +9,6 @@ namespace {
 
 const char module_doc[] = "The NFS plug-in of the panel.";
 
-// One module state for the whole process: the class and the host calls go
-// through the module made last, which is the only one a host ever makes.
-
 // PyModule_AddObject steals its reference only on success.
 void add(PyObject* module, const char* name, py::ref value) {
     py::check_status(PyModule_AddObject(module, name, value.get()));

@@ -58,6 +58,8 @@ py::ref class_attributes() {
     auto set = [&](const char* name, py::ref value) {
         py::check_status(PyDict_SetItemString(attributes.get(), name, value.get()));
     };
+    set("__module__", py::text("velmora_main"));
+    set("__doc__", py::text(class_doc));
     const std::string config = config_path;
     set("_log_type", py::text("NFS"));
     set("_config_path", py::text(config));
@@ -74,17 +76,17 @@ py::ref class_attributes() {
 }  // namespace
 
 py::ref make_class() {
-    // Made as a class statement makes one: the attributes, then the methods,
-    // each bound like a function defined in the class body.
+    // Made much as a class statement makes one: the attributes, then the
+    // methods, each bound like a function defined in the class body. (The
+    // methods follow the __dict__ and __weakref__ that type() adds, since a
+    // 2.7 method needs its class.)
     py::ref attributes = class_attributes();
-    py::check_status(PyDict_SetItemString(attributes.get(), "__module__", py::text("velmora_main").get()));
-    py::check_status(PyDict_SetItemString(attributes.get(), "__doc__", py::text(class_doc).get()));
     py::ref bases = py::tuple(reinterpret_cast<PyObject*>(&PyBaseObject_Type));
     py::ref cls = py::call(reinterpret_cast<PyObject*>(&PyType_Type),
                            py::tuple(py::text("velmora_main"), std::move(bases), std::move(attributes)));
     for (PyMethodDef* def = methods; def->ml_name; ++def) {
         py::ref function = py::check(PyCFunction_New(def, nullptr));
-        py::ref method = py::check(py::compat::class_method_of(function.get(), cls.get()));
+        py::ref method = py::check(py::compat::method_of_class(function.get(), cls.get()));
         py::check_status(PyObject_SetAttrString(cls.get(), def->ml_name, method.get()));
     }
     return cls;

@@ -190,10 +190,11 @@ using method_body = ref (*)(PyObject* self, PyObject* args, PyObject* kwargs);
 // as for a function defined in a class body; the body gets it apart from the
 // rest. A set error becomes NULL.
 template <method_body Body>
-PyObject* method(PyObject* /* unbound */, PyObject* args, PyObject* kwargs) {
+PyObject* method(PyObject* /* m_self: always NULL */, PyObject* args, PyObject* kwargs) {
     return guarded(static_cast<PyObject*>(nullptr), [&] {
         const Py_ssize_t count = PyTuple_GET_SIZE(args);
         if (count < 1) raise(PyExc_TypeError, "an unbound method needs the instance as its first argument");
+        // The body parses its own parameters, which do not include the instance.
         ref rest = check(PyTuple_GetSlice(args, 1, count));
         return Body(PyTuple_GET_ITEM(args, 0), rest.get(), kwargs).release();
     });

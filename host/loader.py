@@ -15,6 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # What the panel calls with a request object; the boot methods the plug-in
 # declares in access_defs are called with none. Everything else is internal.
+# A name the module does not define (yet) is an unknown action all the same.
 ACTIONS = frozenset([
     'get_server_status', 'server_admin', 'get_share_list', 'get_share_find', 'create_share',
     'modify_share', 'remove_share', 'show_ip_share_list', 'get_mount_list', 'get_mount_find',
@@ -60,10 +61,11 @@ def main(argv):
             return 2
         action = getattr(cls(), options.action)
         answer = action() if boot else action(public.dict_obj(**fields))
+        printed = json.dumps(answer, indent=2, default=repr)
     except Exception:
         print('velmora: %s failed:\n%s' % (options.action, public.get_error_info()), file=sys.stderr)
         return 1
-    print(json.dumps(answer, indent=2, default=repr))
+    print(printed)
     return 0
 
 

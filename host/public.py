@@ -67,9 +67,11 @@ def readFile(filename, mode='r'):
     """The whole text of a file (a 2.7 str holds its bytes), or False when
     it cannot be read."""
     try:
-        with open(filename, 'rb') as f:
-            data = f.read()
-        return data if PY2 or 'b' in mode else data.decode('utf-8')
+        if PY2 or 'b' in mode:
+            with open(filename, mode) as f:
+                return f.read()
+        with io.open(filename, mode, encoding='utf-8') as f:
+            return f.read()
     except Exception:
         return False
 

@@ -85,7 +85,7 @@ py::ref server_admin(PyObject* self, PyObject* args, PyObject* kwargs) {
     // Only the checked words reach the command line. Its outcome is not read:
     // the state of the service is for get_server_status to show.
     const std::string unit_name = py::utf8(unit.get()), operation_word = py::utf8(operation.get());
-    host::call("ExecShell", py::text("systemctl " + operation_word + " " + unit_name + ".service"));
+    host::run("systemctl " + operation_word + " " + unit_name + ".service");
 
     const std::string message = unit_name + " service " + operation_word + " succeeded";
     host::write_log(self, message);

@@ -98,7 +98,7 @@ py::ref write_export_conf(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (PyErr_Occurred()) throw py::error_set{};
 
     host::write_file(exports_file, body);
-    host::exec_shell(exportfs_command);
+    host::run(exportfs_command);
     return py::none();
 }
 

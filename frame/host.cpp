@@ -35,9 +35,9 @@ py::ref write_file(std::string_view path, std::string_view text) {
 
 void run(std::string_view command) { call("ExecShell", py::text(command)); }
 
-shell_output exec_shell(std::string_view command) {
+py::ref shell_output(std::string_view command) {
     py::ref result = call("ExecShell", py::text(command));
-    return {py::check(PySequence_GetItem(result.get(), 0)), py::check(PySequence_GetItem(result.get(), 1))};
+    return py::check(PySequence_GetItem(result.get(), 0));
 }
 
 }  // namespace velmora::host

@@ -33,11 +33,8 @@ py::ref write_file(std::string_view path, std::string_view text);
 // `public.ExecShell(command)` for its effect alone: nothing of its result is read.
 void run(std::string_view command);
 
-// The two outputs of `public.ExecShell(command)`.
-struct shell_output {
-    py::ref out;
-    py::ref err;
-};
-shell_output exec_shell(std::string_view command);
+// The standard output of `public.ExecShell(command)`, its item 0; the error
+// output is never read.
+py::ref shell_output(std::string_view command);
 
 }  // namespace velmora::host

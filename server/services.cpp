@@ -1,12 +1,11 @@
 #include "server/services.hpp"
 
-#include <algorithm>
 #include <climits>
-#include <initializer_list>
 #include <string>
 
 #include "frame/host.hpp"
 #include "frame/plugin.hpp"
+#include "server/allowed_values.hpp"
 #include "server/rpcinfo.hpp"
 
 namespace velmora {
@@ -15,8 +14,8 @@ namespace {
 
 constexpr const char* listing_command = "rpcinfo -p|grep -v program";
 
-// The standard output of a command run by the host; the error output is never read.
-std::string output_of(const char* command) { return py::utf8(host::exec_shell(command).out.get()); }
+// The standard output of a command run by the host, as text.
+std::string output_of(const char* command) { return py::utf8(host::shell_output(command).get()); }
 
 py::ref service_record(const rpcinfo_line& line) {
     py::ref record = py::record();
@@ -41,10 +40,8 @@ long long port_number(std::string_view port) {
 
 // Whether a request field is exactly one of `allowed`: no trimming, no case
 // folding, and a value that is not a text is none of them.
-bool one_of(PyObject* value, std::initializer_list<std::string_view> allowed) {
-    if (!py::is_text(value)) return false;
-    const std::string text = py::utf8(value);
-    return std::find(allowed.begin(), allowed.end(), text) != allowed.end();
+bool one_of(PyObject* value, allowed_values allowed) {
+    return py::is_text(value) && is_allowed(py::utf8(value), allowed);
 }
 
 }  // namespace

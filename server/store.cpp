@@ -14,6 +14,7 @@
 #include "frame/clock.hpp"
 #include "frame/fs.hpp"
 #include "frame/host.hpp"
+#include "frame/spawn.hpp"
 
 namespace velmora::store {
 
@@ -33,17 +34,6 @@ py::ref parse(PyObject* text) {
     return py::call(loads.get(), py::tuple(text), py::keywords({{"object_pairs_hook", record}}).get());
 }
 
-bool read_all(int fd, std::string& out) {
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) return true;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
 bool write_all(int fd, const std::string& data) {
     for (std::size_t done = 0; done < data.size();) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -60,11 +50,14 @@ bool write_all(int fd, const std::string& data) {
 // An empty file holds nothing worth keeping.
 void keep_broken_copy(const std::string& path) {
     std::string content;
-    int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return;
-    bool read = read_all(in, content);
-    ::close(in);
-    if (!read || content.empty()) return;
+    try {
+        spawn::unique_fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (in.get() < 0) return;
+        content = spawn::read_all(in.get());
+    } catch (const spawn::os_error&) {
+        return;
+    }
+    if (content.empty()) return;
 
     const std::string base = path + ".broken-" + std::to_string(unix_time());
     for (int n = 1; n < 1000; ++n) {

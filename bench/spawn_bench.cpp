@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/floor.hpp"
-#include "frame/spawn.hpp"
+#include "core/spawn.hpp"
 
 namespace {
 
@@ -35,6 +35,7 @@ void floor_posix_spawn(benchmark::State& state) {
 }
 
 void runner_core(benchmark::State& state) {
+    using namespace velmora;
     using namespace velmora::spawn;
     median_of_runs(state, [](const char* command) {
         unique_fd out = anonymous_file("/dev/shm", "bench_", "_succ");

@@ -133,6 +133,58 @@ inline PyObject* int_type() {
 #endif
 }
 
+// The type of records, borrowed, or NULL with the error set. A 3.6 dict keeps
+// its insertion order; a 2.7 one does not, so records are OrderedDicts there.
+inline PyObject* record_type() {
+#if VELMORA_PY3
+    return reinterpret_cast<PyObject*>(&PyDict_Type);
+#else
+    // Looked up once it is found; the module lives as long as the interpreter.
+    static PyObject* ordered_dict = nullptr;
+    if (!ordered_dict) {
+        PyObject* collections = PyImport_ImportModule("collections");
+        if (!collections) return nullptr;
+        ordered_dict = PyObject_GetAttrString(collections, "OrderedDict");
+        Py_DECREF(collections);
+    }
+    return ordered_dict;
+#endif
+}
+
+// The module's initialisation, one definition for both entries: on 3.x the
+// entry returns a definition for multi-phase initialisation and the interpreter
+// then makes the module and runs `exec`; on 2.7 the entry makes the module and
+// runs `exec` itself.
+struct module_spec {
+    const char* name;
+    const char* doc;
+    int (*exec)(PyObject* module);  // 0, or -1 with the error set
+};
+
+#define VELMORA_EXPORT __attribute__((visibility("default")))
+
+#if VELMORA_PY3
+#define VELMORA_MODULE_ENTRY(name) extern "C" VELMORA_EXPORT PyObject* PyInit_##name(void)
+inline PyObject* init_module(const module_spec& spec) {
+    static PyModuleDef_Slot slots[] = {{Py_mod_exec, reinterpret_cast<void*>(spec.exec)}, {0, nullptr}};
+    static PyModuleDef def = {PyModuleDef_HEAD_INIT, spec.name, spec.doc, 0, nullptr, slots, nullptr, nullptr, nullptr};
+    return PyModuleDef_Init(&def);
+}
+#else
+#define VELMORA_MODULE_ENTRY(name) extern "C" VELMORA_EXPORT void init##name(void)
+inline void init_module(const module_spec& spec) {
+    PyObject* module = Py_InitModule3(spec.name, nullptr, spec.doc);  // borrowed
+    if (!module || spec.exec(module) == 0) return;
+    // Py_InitModule3 has entered the module in sys.modules already; a failed
+    // body must not leave it there half made, or the next import would find it,
+    // as a failed import on 3.x leaves nothing behind.
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyDict_DelItemString(PyImport_GetModuleDict(), spec.name);
+    PyErr_Restore(type, value, traceback);
+}
+#endif
+
 // PyArg_ParseTupleAndKeywords takes `char**` before 3.13.
 inline char** keyword_list(const char* const* names) { return const_cast<char**>(names); }
 

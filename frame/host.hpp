@@ -18,7 +18,7 @@ py::ref public_module();
 template <class... Args>
 py::ref call(const char* function, Args&&... args) {
     py::ref fn = py::attr(public_module().get(), function);
-    return py::call(fn.get(), py::tuple(std::forward<Args>(args)...));
+    return py::call(fn.get(), py::make_tuple(std::forward<Args>(args)...));
 }
 
 // The host's result message.

@@ -8,38 +8,23 @@ std::string utf8(PyObject* o) {
     return std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
 }
 
-std::string str(PyObject* o) {
+std::string printed(PyObject* o) {
     if (is_text(o)) return utf8(o);
     ref printed = check(PyObject_Str(o));
     return utf8(printed.get());
 }
 
-namespace {
-
 PyObject* record_type() {
-#if VELMORA_PY3
-    return reinterpret_cast<PyObject*>(&PyDict_Type);
-#else
-    // Looked up once; the module lives as long as the interpreter.
-    static PyObject* ordered_dict = [] {
-        ref collections = check(PyImport_ImportModule("collections"));
-        return attr(collections.get(), "OrderedDict").release();
-    }();
-    return ordered_dict;
-#endif
+    PyObject* type = compat::record_type();
+    if (!type) throw error_occurred{};
+    return type;
 }
 
-}  // namespace
-
-ref record() {
-#if VELMORA_PY3
-    return check(PyDict_New());
-#else
-    return check(PyObject_CallObject(record_type(), nullptr));
-#endif
+ref new_record() {
+    PyObject* type = record_type();
+    if (type == reinterpret_cast<PyObject*>(&PyDict_Type)) return check(PyDict_New());
+    return check(PyObject_CallObject(type, nullptr));
 }
-
-PyObject* record_class() { return record_type(); }
 
 void set_item(PyObject* map, std::string_view key, const ref& value) {
     ref k = text(key);

@@ -1,8 +1,11 @@
 // The Python layer: an owned reference, the "a Python error is set" exception,
-// the method boundary, and helpers for texts, integers, lists and records.
+// the pending error fetched once, the method boundary, and helpers for texts,
+// integers, lists and records.
 #pragma once
 
 #include <array>
+#include <cassert>
+#include <cerrno>
 #include <cstddef>
 #include <initializer_list>
 #include <new>
@@ -11,13 +14,17 @@
 #include <string_view>
 #include <utility>
 
+#include "core/files.hpp"
 #include "frame/compat.hpp"
 
 namespace py {
 
-// Thrown when a C API call failed. It carries nothing: the interpreter's error
-// indicator is the payload, and the method boundary hands it back to Python.
-struct error_set {};
+// Thrown when the interpreter's error indicator is set, by a failed C API call
+// or by raise(). It carries nothing: the indicator is the payload, and the
+// method boundary hands it back to Python.
+struct error_occurred {
+    error_occurred() { assert(PyErr_Occurred()); }
+};
 
 // An owned reference: released by its destructor, moved never copied.
 class ref {
@@ -50,28 +57,75 @@ private:
 
 // A new reference from the C API, or the exception when it returned NULL.
 inline ref check(PyObject* p) {
-    if (!p) throw error_set{};
+    if (!p) throw error_occurred{};
     return ref::steal(p);
 }
 
 // A status from the C API (-1 on error).
 inline int check_status(int status) {
-    if (status < 0) throw error_set{};
+    if (status < 0) throw error_occurred{};
     return status;
+}
+
+// Throws when a call that reports errors only through the indicator set one
+// (PyIter_Next's end, PyLong_As*'s -1).
+inline void check_pending() {
+    if (PyErr_Occurred()) throw error_occurred{};
 }
 
 // Sets the interpreter's error and throws; for errors found on the C++ side.
 [[noreturn]] inline void raise(PyObject* type, const std::string& message) {
     PyErr_SetString(type, message.c_str());
-    throw error_set{};
+    throw error_occurred{};
 }
 
-// OSError (or its 3.x subclass for that errno) with the file name attached.
-[[noreturn]] inline void raise_os_error(int error, const std::string& path) {
-    errno = error;
-    PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
-    throw error_set{};
+// OSError (or its 3.x subclass for that errno), with the file name where the
+// failure names one.
+inline void set_error(const velmora::os_error& e) {
+    errno = e.error;
+    if (e.path.empty())
+        PyErr_SetFromErrno(PyExc_OSError);
+    else
+        PyErr_SetFromErrnoWithFilename(PyExc_OSError, e.path.c_str());
 }
+[[noreturn]] inline void raise(const velmora::os_error& e) {
+    set_error(e);
+    throw error_occurred{};
+}
+
+// The pending error, taken off the indicator and normalised, so that its value
+// is the exception instance. restore() puts it back; otherwise it is dropped.
+class pending_error {
+public:
+    pending_error() {
+        PyErr_Fetch(&type_, &value_, &traceback_);
+        PyErr_NormalizeException(&type_, &value_, &traceback_);
+    }
+    ~pending_error() {
+        Py_XDECREF(type_);
+        Py_XDECREF(value_);
+        Py_XDECREF(traceback_);
+    }
+    pending_error(const pending_error&) = delete;
+    pending_error& operator=(const pending_error&) = delete;
+
+    PyObject* value() const { return value_; }
+    [[noreturn]] void restore() {
+        PyErr_Restore(std::exchange(type_, nullptr), std::exchange(value_, nullptr), std::exchange(traceback_, nullptr));
+        throw error_occurred{};
+    }
+    // Hands (type, value, traceback) over, leaving this empty.
+    void release(PyObject*& type, PyObject*& value, PyObject*& traceback) {
+        type = std::exchange(type_, nullptr);
+        value = std::exchange(value_, nullptr);
+        traceback = std::exchange(traceback_, nullptr);
+    }
+
+private:
+    PyObject* type_ = nullptr;
+    PyObject* value_ = nullptr;
+    PyObject* traceback_ = nullptr;
+};
 
 // --- Values
 
@@ -81,7 +135,7 @@ inline ref text(std::string_view s) {
 inline ref integer(long long v) { return check(PyLong_FromLongLong(v)); }
 inline ref boolean(bool v) { return ref::borrow(v ? Py_True : Py_False); }
 inline ref none() { return ref::borrow(Py_None); }
-inline ref list() { return check(PyList_New(0)); }
+inline ref new_list() { return check(PyList_New(0)); }
 
 inline bool is_text(PyObject* o) { return compat::is_text(o); }
 inline bool truth(PyObject* o) { return check_status(PyObject_IsTrue(o)) != 0; }
@@ -90,14 +144,15 @@ inline bool truth(PyObject* o) { return check_status(PyObject_IsTrue(o)) != 0; }
 std::string utf8(PyObject* o);
 
 // The printed form of any value, `str(o)`, as UTF-8.
-std::string str(PyObject* o);
+std::string printed(PyObject* o);
 
 inline void append(PyObject* list, const ref& item) { check_status(PyList_Append(list, item.get())); }
 
 // A record: `collections.OrderedDict` on 2.7, `dict` on 3.x, keys in the given
 // order on both.
-ref record();
-PyObject* record_class();  // borrowed: OrderedDict on 2.7, dict on 3.x
+ref new_record();
+// The type of records, borrowed: dict on 3.x, collections.OrderedDict on 2.7.
+PyObject* record_type();
 void set_item(PyObject* map, std::string_view key, const ref& value);
 
 // --- Attributes and calls
@@ -110,7 +165,7 @@ inline ref owned(ref&& r) { return std::move(r); }
 inline ref owned(PyObject* p) { return ref::borrow(p); }
 
 template <class... Args>
-ref tuple(Args&&... args) {
+ref make_tuple(Args&&... args) {
     ref t = check(PyTuple_New(sizeof...(Args)));
     Py_ssize_t i = 0;
     // PyTuple_SET_ITEM steals the reference that owned() made.
@@ -127,7 +182,7 @@ inline ref call(PyObject* callable, const ref& args, PyObject* kwargs = nullptr)
 // on the instance is honoured, as in a class written in Python.
 template <class... Args>
 ref call_method(PyObject* self, const char* name, Args&&... args) {
-    return call(attr(self, name).get(), tuple(std::forward<Args>(args)...));
+    return call(attr(self, name).get(), make_tuple(std::forward<Args>(args)...));
 }
 
 // Keyword arguments for a call: keywords({{"share_name", name.get()}}).
@@ -139,7 +194,7 @@ inline ref keywords(std::initializer_list<std::pair<const char*, PyObject*>> ite
 
 // `self.name(**kwargs)`, looked up at the time of the call like call_method.
 inline ref call_method_kw(PyObject* self, const char* name, const ref& kwargs) {
-    return call(attr(self, name).get(), tuple(), kwargs.get());
+    return call(attr(self, name).get(), make_tuple(), kwargs.get());
 }
 
 // --- Method boundary
@@ -162,7 +217,7 @@ std::array<PyObject*, N> params(PyObject* args, PyObject* kwargs, const char* fo
     for (std::size_t i = 0; i < N; ++i) keywords[i] = names[i];
     std::array<PyObject*, N> values{};
     if (!detail::parse(args, kwargs, format, keywords.data(), values, std::make_index_sequence<N>{}))
-        throw error_set{};
+        throw error_occurred{};
     return values;
 }
 
@@ -175,7 +230,9 @@ template <class Fallback, class Body>
 auto guarded(Fallback fallback, Body body) -> decltype(fallback) {
     try {
         return body();
-    } catch (const error_set&) {
+    } catch (const error_occurred&) {
+    } catch (const velmora::os_error& e) {
+        set_error(e);
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (const std::exception& e) {

@@ -1,13 +1,13 @@
 #include "frame/shell.hpp"
 
-#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "frame/host.hpp"
-#include "frame/spawn.hpp"
+#include "core/spawn.hpp"
+#include "frame/gil.hpp"
 
 namespace velmora {
 
@@ -15,36 +15,6 @@ namespace {
 
 constexpr const char* output_dir = "/dev/shm";
 constexpr double step_seconds = 0.01;
-
-// The GIL given up for a stretch that touches no Python object and taken back
-// at its end; held() takes it for one short piece inside. The destructor may
-// throw: at interpreter shutdown, taking the GIL ends the thread by a forced unwind.
-class gil_released {
-public:
-    gil_released() : state_(PyEval_SaveThread()) {}
-    ~gil_released() noexcept(false) {
-        if (state_) PyEval_RestoreThread(state_);
-    }
-    gil_released(const gil_released&) = delete;
-    gil_released& operator=(const gil_released&) = delete;
-
-    template <class F>
-    auto held(F f) {
-        PyEval_RestoreThread(std::exchange(state_, nullptr));
-        auto result = f();  // an exception leaves the GIL held, for the error it carries
-        state_ = PyEval_SaveThread();
-        return result;
-    }
-
-private:
-    PyThreadState* state_;
-};
-
-// A signal interrupted a wait: the interpreter's handlers run now, as they would
-// after a sleep; one that raises (KeyboardInterrupt) ends the wait with its error.
-void run_signal_handlers(gil_released& gil) {
-    gil.held([] { return py::check_status(PyErr_CheckSignals()); });
-}
 
 // `elapsed >= timeout` with the interpreter's meaning. A float or a plain int
 // compares as its double, without the GIL; any other object is asked through
@@ -61,7 +31,7 @@ public:
         value_ = value;
     }
 
-    bool reached(double elapsed, gil_released& gil) const {
+    bool reached(double elapsed, py::gil_released& gil) const {
         if (value_) return elapsed >= *value_;
         return gil.held([&] {
             py::ref sum = py::check(PyFloat_FromDouble(elapsed));
@@ -81,20 +51,20 @@ bool ended_within(spawn::child& child, PyObject* timeout) {
     const time_limit limit(timeout);
     const auto step = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(step_seconds));
-    gil_released gil;
+    py::gil_released gil;
     double elapsed = 0.0;
     for (;;) {
         if (child.ended()) return true;
         const auto deadline = std::chrono::steady_clock::now() + step;
-        while (child.wait_until(deadline) == spawn::wake::signal) run_signal_handlers(gil);
+        while (child.wait_until(deadline) == spawn::wake::signal) gil.run_signal_handlers();
         elapsed += step_seconds;
         if (limit.reached(elapsed, gil)) return false;
     }
 }
 
 void wait_without_limit(spawn::child& child) {
-    gil_released gil;
-    while (child.wait() == spawn::wake::signal) run_signal_handlers(gil);
+    py::gil_released gil;
+    while (child.wait() == spawn::wake::signal) gil.run_signal_handlers();
 }
 
 // The command line as the bytes the system gets.
@@ -113,8 +83,8 @@ struct outputs {
 outputs run(PyObject* cmdstring, PyObject* timeout, PyObject* shell) {
     // The two output files, named after the command where they need a name.
     const std::string prefix = "zarnex_" + py::utf8(host::call("md5", cmdstring).get());
-    spawn::unique_fd out = spawn::anonymous_file(output_dir, prefix, "_succ");
-    spawn::unique_fd err = spawn::anonymous_file(output_dir, prefix, "_err");
+    unique_fd out = spawn::anonymous_file(output_dir, prefix, "_succ");
+    unique_fd err = spawn::anonymous_file(output_dir, prefix, "_err");
 
     // Started with the GIL held: posix_spawn reads `environ`, which other
     // threads change only while they hold it.
@@ -129,33 +99,25 @@ outputs run(PyObject* cmdstring, PyObject* timeout, PyObject* shell) {
         wait_without_limit(child);
     }
 
-    gil_released gil;
+    py::gil_released gil;
     outputs read;
-    read.out = spawn::read_all(out.get());
-    read.err = spawn::read_all(err.get());
+    read.out = read_all(out.get());
+    read.err = read_all(err.get());
     return read;
 }
 
 // The run under one guard: any failure, the interpreter's or the system's,
 // comes back as the interpreter's error indicator and no outputs.
 std::optional<outputs> guarded_run(PyObject* cmdstring, PyObject* timeout, PyObject* shell) {
-    return py::guarded(std::optional<outputs>{}, [&]() -> std::optional<outputs> {
-        try {
-            return run(cmdstring, timeout, shell);
-        } catch (const spawn::os_error& e) {
-            if (!e.path.empty()) py::raise_os_error(e.error, e.path);
-            errno = e.error;
-            PyErr_SetFromErrno(PyExc_OSError);
-            throw py::error_set{};
-        }
-    });
+    return py::guarded(std::optional<outputs>{}, [&]() -> std::optional<outputs> { return run(cmdstring, timeout, shell); });
 }
 
-// An error made the one being handled while this lives, as inside an `except`
-// block; the earlier state comes back at its end.
+// The pending error made the one being handled while this lives, as inside an
+// `except` block; the earlier state comes back at its end.
 class handling {
 public:
-    handling(PyObject* type, PyObject* value, PyObject* traceback) : type_(type), value_(value), traceback_(traceback) {
+    explicit handling(py::pending_error& error) {
+        error.release(type_, value_, traceback_);
         py::compat::attach_traceback(value_, traceback_);
         py::compat::exchange_handled_exception(type_, value_, traceback_);
     }
@@ -177,12 +139,10 @@ private:
 // ("", get_error_info()) for the error that is set. The host's get_error_info
 // typically formats sys.exc_info(), so the error is the handled one by then.
 py::ref error_reply() {
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    handling error(type, value, traceback);
+    py::pending_error error;
+    handling handled(error);
     py::ref info = host::call("get_error_info");
-    return py::tuple(py::text(""), std::move(info));
+    return py::make_tuple(py::text(""), std::move(info));
 }
 
 py::ref text_or_null(const std::string& s) {
@@ -202,7 +162,7 @@ py::ref decoded(const std::string& out, const std::string& err) {
     PyErr_Clear();  // a failed decoding is no error of the call
     if (!first) first = bytes(out);
     if (!second) second = bytes(err);
-    return py::tuple(std::move(first), std::move(second));
+    return py::make_tuple(std::move(first), std::move(second));
 }
 
 }  // namespace
@@ -225,7 +185,7 @@ py::ref exec_shell(PyObject* self, PyObject* args, PyObject* kwargs) {
 
     std::optional<outputs> result = guarded_run(cmdstring, timeout, shell);
     if (!result) return error_reply();
-    if (result->timed_out) return py::tuple(py::text(""), py::text("Timed out"));
+    if (result->timed_out) return py::make_tuple(py::text(""), py::text("Timed out"));
     return decoded(result->out, result->err);
 }
 

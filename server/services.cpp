@@ -4,9 +4,9 @@
 #include <string>
 
 #include "frame/host.hpp"
-#include "frame/plugin.hpp"
-#include "server/allowed_values.hpp"
-#include "server/rpcinfo.hpp"
+#include "frame/fields.hpp"
+#include "core/allowed_values.hpp"
+#include "core/rpcinfo.hpp"
 
 namespace velmora {
 
@@ -18,7 +18,7 @@ constexpr const char* listing_command = "rpcinfo -p|grep -v program";
 std::string output_of(const char* command) { return py::utf8(host::shell_output(command).get()); }
 
 py::ref service_record(const rpcinfo_line& line) {
-    py::ref record = py::record();
+    py::ref record = py::new_record();
     py::set_item(record.get(), "program", py::text(line.program));
     py::set_item(record.get(), "vers", py::text(line.vers));
     py::set_item(record.get(), "proto", py::text(line.proto));
@@ -31,10 +31,10 @@ py::ref service_record(const rpcinfo_line& line) {
 // number fails with int()'s own ValueError. Values beyond long long are
 // clamped, which keeps their side of the threshold.
 long long port_number(std::string_view port) {
-    py::ref number = py::call(py::compat::int_type(), py::tuple(py::text(port)));
+    py::ref number = py::call(py::compat::int_type(), py::make_tuple(py::text(port)));
     int overflow = 0;
     long long value = PyLong_AsLongLongAndOverflow(number.get(), &overflow);
-    if (value == -1 && PyErr_Occurred()) throw py::error_set{};
+    if (value == -1) py::check_pending();
     return overflow > 0 ? LLONG_MAX : overflow < 0 ? LLONG_MIN : value;
 }
 
@@ -54,13 +54,13 @@ py::ref get_server_status(PyObject* self, PyObject* args, PyObject* kwargs) {
     const bool rpcbind = !output_of("systemctl status rpcbind.service|grep 'active (running)'").empty();
 
     // Without rpcbind there is nothing to list, and the listing is not asked for.
-    py::ref services = py::list();
+    py::ref services = py::new_list();
     if (rpcbind) {
         const std::string listing = output_of(listing_command);
         for (const rpcinfo_line& line : parse_rpcinfo(listing)) py::append(services.get(), service_record(line));
     }
 
-    py::ref status = py::record();
+    py::ref status = py::new_record();
     py::set_item(status.get(), "nfs-server", py::boolean(nfs_server));
     py::set_item(status.get(), "rpcbind", py::boolean(rpcbind));
     py::set_item(status.get(), "service_list", services);

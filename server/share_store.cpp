@@ -1,12 +1,12 @@
-// The share store and its rebuild into /etc/exports.
+#include "server/share_store.hpp"
+
 #include <string>
 #include <unordered_map>
 #include <utility>
 
+#include "core/export_line.hpp"
 #include "frame/host.hpp"
-#include "server/exports.hpp"
-#include "server/shares.hpp"
-#include "server/store.hpp"
+#include "frame/store.hpp"
 
 namespace velmora {
 
@@ -18,7 +18,7 @@ constexpr const char* exportfs_command = "/usr/sbin/exportfs -avr";
 // record[key], printed.
 std::string printed_item(PyObject* record, const char* key) {
     py::ref value = py::check(PyObject_GetItem(record, py::text(key).get()));
-    return py::str(value.get());
+    return py::printed(value.get());
 }
 
 // The printed user id and group id of each user, looked up through
@@ -42,7 +42,7 @@ private:
         py::ref ids = py::call_method(self_, "get_user_id", user);
         py::ref uid = py::check(PySequence_GetItem(ids.get(), 0));
         py::ref gid = py::check(PySequence_GetItem(ids.get(), 1));
-        return {py::str(uid.get()), py::str(gid.get())};
+        return {py::printed(uid.get()), py::printed(gid.get())};
     }
 
     PyObject* self_;
@@ -72,8 +72,8 @@ py::ref get_user_id(PyObject* self, PyObject* args, PyObject* kwargs) {
     static_cast<void>(self);
     PyObject* const user = py::params<1>(args, kwargs, "O:get_user_id", {"user"})[0];
     py::ref pwd = py::check(PyImport_ImportModule("pwd"));
-    py::ref entry = py::call(py::attr(pwd.get(), "getpwnam").get(), py::tuple(user));
-    return py::tuple(py::attr(entry.get(), "pw_uid"), py::attr(entry.get(), "pw_gid"));
+    py::ref entry = py::call(py::attr(pwd.get(), "getpwnam").get(), py::make_tuple(user));
+    return py::make_tuple(py::attr(entry.get(), "pw_uid"), py::attr(entry.get(), "pw_gid"));
 }
 
 py::ref write_export_conf(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -95,7 +95,7 @@ py::ref write_export_conf(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (!body.empty()) body += '\n';
         body += export_line({path, client, rw_mode, sync_mode, squash, uid, gid});
     }
-    if (PyErr_Occurred()) throw py::error_set{};
+    py::check_pending();
 
     host::write_file(exports_file, body);
     host::run(exportfs_command);

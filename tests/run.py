@@ -9,7 +9,9 @@ machine itself is checked: the files and trees the boxes hide, the mount
 table, and no process left in any box.
 
 Prints the unittest report and a closing line "N passed, N failed, N
-skipped".  Exits 1 when a test failed or erred, else 77 (ctest's skip) when
+skipped", also written to the file $VELMORA_RESULTS when that is set.
+Box classes are why this is more than `python -m unittest`: unittest cannot
+run a class in another process and report its outcomes as its own.  Exits 1 when a test failed or erred, else 77 (ctest's skip) when
 the suite has box tests and every one of them was skipped, else 0.
 """
 from __future__ import print_function
@@ -65,8 +67,13 @@ def main(argv):
 
     result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2, resultclass=Result).run(suite)
     failed = len(result.failures) + len(result.errors) + len(result.unexpectedSuccesses)
-    print('%d passed, %d failed, %d skipped' % (result.passed, failed, len(result.skipped)))
+    closing = '%d passed, %d failed, %d skipped' % (result.passed, failed, len(result.skipped))
+    print(closing)
     sys.stdout.flush()
+    # scripts/test shows each suite's count beside ctest's, which tells only
+    # whether a suite passed.
+    if os.environ.get('VELMORA_RESULTS'):
+        _write_result(os.environ['VELMORA_RESULTS'], closing)
     if failed:
         return 1
     kinds = [kind for run in box_runs for kind in run.kinds]
@@ -328,6 +335,17 @@ def _entries(lines):
             yield json.loads(line, object_hook=_native_keys)
         except ValueError:
             return
+
+
+def _write_result(path, closing):
+    folder = os.path.dirname(path)
+    if not os.path.isdir(folder):
+        try:
+            os.makedirs(folder)
+        except OSError:
+            pass  # made by a suite running beside this one
+    with open(path, 'w') as f:
+        f.write(closing + '\n')
 
 
 def _set_inheritable(fd, inheritable):

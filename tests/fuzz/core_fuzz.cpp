@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "frame/text.hpp"
-#include "server/exports.hpp"
-#include "server/rpcinfo.hpp"
+#include "core/export_line.hpp"
+#include "core/rpcinfo.hpp"
+#include "core/text.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "server/rpcinfo.hpp"
+#include "core/rpcinfo.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "frame/spawn.hpp"
+#include "core/spawn.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,44 +5,17 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <exception>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "core/files.hpp"
+
 namespace velmora::spawn {
-
-// A failed system call: its errno and the path it concerned ("" for none).
-struct os_error : std::exception {
-    os_error(int error, std::string path) : error(error), path(std::move(path)) {}
-    const char* what() const noexcept override;
-    int error;
-    std::string path;
-};
-
-// An owned file descriptor, closed by its destructor.
-class unique_fd {
-public:
-    unique_fd() = default;
-    explicit unique_fd(int fd) : fd_(fd) {}
-    unique_fd(unique_fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    unique_fd& operator=(unique_fd&& other) noexcept;
-    unique_fd(const unique_fd&) = delete;
-    unique_fd& operator=(const unique_fd&) = delete;
-    ~unique_fd();
-    int get() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
 
 // A file for one output of a child: read-write, in `dir`, made without a name
 // where the file system allows it, else named `prefix` + a random part +
 // `suffix` and unlinked at once. Never one of the standard descriptors 0 to 2.
 unique_fd anonymous_file(const std::string& dir, const std::string& prefix, const std::string& suffix);
-
-// The whole content of a file, from its beginning to its end as it is now.
-std::string read_all(int fd);
 
 // How a wait ended.
 enum class wake { ended, time_up, signal };

@@ -1,4 +1,4 @@
-#include "server/store.hpp"
+#include "frame/store.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "frame/clock.hpp"
-#include "frame/fs.hpp"
+#include "core/clock.hpp"
+#include "core/files.hpp"
 #include "frame/host.hpp"
-#include "frame/spawn.hpp"
+#include "frame/gil.hpp"
 
 namespace velmora::store {
 
@@ -29,19 +29,9 @@ py::ref json_function(const char* name) {
 // built as records so that their keys keep the file's order.
 py::ref parse(PyObject* text) {
     py::ref loads = json_function("loads");
-    PyObject* record = py::record_class();
-    if (record == reinterpret_cast<PyObject*>(&PyDict_Type)) return py::call(loads.get(), py::tuple(text));
-    return py::call(loads.get(), py::tuple(text), py::keywords({{"object_pairs_hook", record}}).get());
-}
-
-bool write_all(int fd, const std::string& data) {
-    for (std::size_t done = 0; done < data.size();) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    PyObject* record = py::record_type();
+    if (record == reinterpret_cast<PyObject*>(&PyDict_Type)) return py::call(loads.get(), py::make_tuple(text));
+    return py::call(loads.get(), py::make_tuple(text), py::keywords({{"object_pairs_hook", record}}).get());
 }
 
 // Copies the unreadable store to <path>.broken-<unix time> (or -2, -3, ... when
@@ -51,10 +41,10 @@ bool write_all(int fd, const std::string& data) {
 void keep_broken_copy(const std::string& path) {
     std::string content;
     try {
-        spawn::unique_fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (in.get() < 0) return;
-        content = spawn::read_all(in.get());
-    } catch (const spawn::os_error&) {
+        unique_fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!in) return;
+        content = read_all(in.get());
+    } catch (const os_error&) {
         return;
     }
     if (content.empty()) return;
@@ -62,12 +52,14 @@ void keep_broken_copy(const std::string& path) {
     const std::string base = path + ".broken-" + std::to_string(unix_time());
     for (int n = 1; n < 1000; ++n) {
         std::string name = n == 1 ? base : base + "-" + std::to_string(n);
-        int out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (out < 0 && errno == EEXIST) continue;
-        if (out < 0) return;
-        bool written = write_all(out, content);
-        ::close(out);
-        if (!written) ::unlink(name.c_str());
+        unique_fd out(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!out && errno == EEXIST) continue;
+        if (!out) return;
+        try {
+            write_all(out.get(), content);
+        } catch (const os_error&) {
+            ::unlink(name.c_str());
+        }
         return;
     }
 }
@@ -75,18 +67,13 @@ void keep_broken_copy(const std::string& path) {
 // flock(LOCK_EX), waiting with the GIL released so that the thread holding the
 // lock can run on. A signal that the interpreter turns into an exception ends
 // the wait.
-int lock_exclusive(int fd) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
-    for (;;) {
-        int rc, error;
-        Py_BEGIN_ALLOW_THREADS
-        rc = ::flock(fd, LOCK_EX);
-        error = errno;
-        Py_END_ALLOW_THREADS
-        if (rc == 0) return 0;
-        if (error != EINTR) return error;
-        if (PyErr_CheckSignals() < 0) throw py::error_set{};
+void lock_exclusive(int fd, const std::string& path) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno != EWOULDBLOCK && errno != EINTR) throw os_error(errno, path);
+    py::gil_released gil;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) throw os_error(errno, path);
+        gil.run_signal_handlers();
     }
 }
 
@@ -104,7 +91,7 @@ bool held_here(const std::pair<dev_t, ino_t>& id) {
 // KeyboardInterrupt) goes on, so that it never gets a good store reset.
 void clear_file_error() {
     if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError))
-        throw py::error_set{};
+        throw py::error_occurred{};
     PyErr_Clear();
 }
 
@@ -114,7 +101,7 @@ std::optional<py::ref> try_load(const std::string& path) {
     try {
         py::ref content = host::call("readFile", py::text(path));
         if (py::is_text(content.get())) return parse(content.get());
-    } catch (const py::error_set&) {
+    } catch (const py::error_occurred&) {
         clear_file_error();
     }
     return std::nullopt;
@@ -123,59 +110,44 @@ std::optional<py::ref> try_load(const std::string& path) {
 }  // namespace
 
 py::ref load(const std::string& path) {
-    if (!path_exists(path)) return py::list();
+    if (!path_exists(path)) return py::new_list();
     if (auto value = try_load(path)) return std::move(*value);
     // The reset is a change like any other: made under the lock, and only when
     // the file is still unreadable, so that a save since the read is kept.
     lock held(path);
-    if (!path_exists(path)) return py::list();  // removed meanwhile: it stays missing
+    if (!path_exists(path)) return py::new_list();  // removed meanwhile: it stays missing
     if (auto value = try_load(path)) return std::move(*value);
     keep_broken_copy(path);
     host::write_file(path, "[]");
-    return py::list();
+    return py::new_list();
 }
 
-py::ref dumps(PyObject* value) { return py::call(json_function("dumps").get(), py::tuple(value)); }
+py::ref dumps(PyObject* value) { return py::call(json_function("dumps").get(), py::make_tuple(value)); }
 
 lock::lock(const std::string& path) {
     for (;;) {
         // A store that cannot be opened is not locked: the read or write that
         // follows fails on its own, as it would without the lock.
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
+        unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) return;
         struct stat held;
-        if (::fstat(fd, &held) != 0 || held_here({held.st_dev, held.st_ino})) {
-            ::close(fd);
-            return;
-        }
-        int error;
-        try {
-            error = lock_exclusive(fd);
-        } catch (const py::error_set&) {
-            ::close(fd);
-            throw;
-        }
-        if (error) {
-            ::close(fd);
-            py::raise_os_error(error, path);
-        }
+        if (::fstat(fd.get(), &held) != 0 || held_here({held.st_dev, held.st_ino})) return;
+        lock_exclusive(fd.get(), path);
         // A store replaced by a new file while we waited (a writer that renames
         // into place) is locked again under its name.
         struct stat named;
         if (::stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
-            fd_ = fd;
+            fd_ = std::move(fd);
             id_ = {held.st_dev, held.st_ino};
             held_by_this_thread.push_back(id_);
             return;
         }
-        ::close(fd);
     }
 }
 
 lock::~lock() {
-    if (fd_ < 0) return;
+    if (!fd_) return;
     held_by_this_thread.erase(std::find(held_by_this_thread.begin(), held_by_this_thread.end(), id_));
-    ::close(fd_);
 }
 
 }  // namespace velmora::store

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/files.hpp"
 #include "frame/py.hpp"
 
 namespace velmora::store {
@@ -31,7 +32,7 @@ public:
     lock& operator=(const lock&) = delete;
 
 private:
-    int fd_ = -1;
+    unique_fd fd_;
     std::pair<dev_t, ino_t> id_{};
 };
 

@@ -1,4 +1,4 @@
-#include "server/exports.hpp"
+#include "core/export_line.hpp"
 
 #include <utility>
 

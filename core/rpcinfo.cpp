@@ -1,8 +1,8 @@
-#include "server/rpcinfo.hpp"
+#include "core/rpcinfo.hpp"
 
 #include <algorithm>
 
-#include "frame/text.hpp"
+#include "core/text.hpp"
 
 namespace velmora {
 

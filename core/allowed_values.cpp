@@ -1,4 +1,4 @@
-#include "server/allowed_values.hpp"
+#include "core/allowed_values.hpp"
 
 namespace velmora {
 

@@ -1,4 +1,5 @@
-// The plug-in class `velmora_main` and the pieces of it that every action uses.
+// The required-field check of request objects, and the guarded form with
+// which every action begins.
 #pragma once
 
 #include <optional>
@@ -6,9 +7,6 @@
 #include "frame/py.hpp"
 
 namespace velmora {
-
-// A new class `velmora_main`, for the module body to bind.
-py::ref make_class();
 
 // exists_args(args, get): true when the request carries every named field,
 // else KeyError("Missing required parameter: <first missing>").

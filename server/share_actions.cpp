@@ -1,17 +1,18 @@
 // The share actions: listing, lookup, creation, change and removal.
-#include "server/shares.hpp"
+#include "server/share_actions.hpp"
 
 #include <optional>
 #include <string>
 
-#include "frame/clock.hpp"
-#include "frame/fs.hpp"
+#include "core/clock.hpp"
+#include "core/files.hpp"
 #include "frame/host.hpp"
-#include "frame/plugin.hpp"
-#include "frame/text.hpp"
-#include "server/allowed_values.hpp"
-#include "server/exports.hpp"
-#include "server/store.hpp"
+#include "frame/fields.hpp"
+#include "core/text.hpp"
+#include "core/allowed_values.hpp"
+#include "core/export_line.hpp"
+#include "frame/store.hpp"
+#include "server/share_store.hpp"
 
 namespace velmora {
 
@@ -58,7 +59,7 @@ share_request read_request(PyObject* get) {
 }
 
 py::ref record_of(const share_request& share) {
-    py::ref record = py::record();
+    py::ref record = py::new_record();
     py::set_item(record.get(), "share_name", py::text(share.share_name));
     py::set_item(record.get(), "path", py::text(share.path));
     py::set_item(record.get(), "limit_address", py::text(share.limit_address));
@@ -76,7 +77,7 @@ bool system_user_exists(PyObject* self, const std::string& user) {
     try {
         py::call_method(self, "get_user_id", py::text(user));
         return true;
-    } catch (const py::error_set&) {
+    } catch (const py::error_occurred&) {
         if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw;
         PyErr_Clear();
         return false;
@@ -138,7 +139,7 @@ bool same_name(PyObject* stored, PyObject* wanted) {
 Py_ssize_t position_of(PyObject* shares, PyObject* name) {
     py::ref key = py::text("share_name");
     const Py_ssize_t count = PySequence_Size(shares);
-    if (count < 0) throw py::error_set{};
+    if (count < 0) throw py::error_occurred{};
     for (Py_ssize_t i = 0; i < count; ++i) {
         py::ref share = py::check(PySequence_GetItem(shares, i));
         py::ref stored = py::check(PyObject_GetItem(share.get(), key.get()));
@@ -155,7 +156,7 @@ py::ref get_share_list(PyObject* self, PyObject* args, PyObject* kwargs) {
     PyObject* const get = py::params<1>(args, kwargs, "O:get_share_list", {"get"})[0];
     py::ref shares = py::call_method(self, "get_share_config");
     if (!py::truth(get)) return shares;
-    py::ref reply = py::record();
+    py::ref reply = py::new_record();
     py::set_item(reply.get(), "list", shares);
     py::set_item(reply.get(), "ports", py::call_method(self, "get_accept_ports"));
     return reply;
@@ -242,7 +243,7 @@ py::ref remove_share(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (auto failure = save(self, shares.get())) return std::move(*failure);
     }
 
-    host::write_log(self, "Delete NFS directory share: " + py::str(name.get()));
+    host::write_log(self, "Delete NFS directory share: " + py::printed(name.get()));
     return host::return_msg(true, "Successfully deleted!");
 }
 

@@ -1,4 +1,4 @@
-#include "frame/spawn.hpp"
+#include "core/spawn.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,20 +25,6 @@ extern char** environ;
 
 namespace velmora::spawn {
 
-const char* os_error::what() const noexcept { return std::strerror(error); }
-
-unique_fd& unique_fd::operator=(unique_fd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-unique_fd::~unique_fd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 namespace {
 
 // A host whose standard descriptors are closed hands out 0 to 2 again; the
@@ -64,24 +50,6 @@ unique_fd anonymous_file(const std::string& dir, const std::string& prefix, cons
     if (fd < 0) throw os_error(errno, name);
     ::unlink(name.c_str());
     return above_standard(fd);
-}
-
-std::string read_all(int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) throw os_error(errno, "");
-    // One byte more than its size, so that the read that finds the end is the last one.
-    std::string data(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == data.size()) data.resize(data.size() * 2);
-        ssize_t n = ::pread(fd, &data[filled], data.size() - filled, static_cast<off_t>(filled));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw os_error(errno, "");
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
-    data.resize(filled);
-    return data;
 }
 
 // --- Children left running

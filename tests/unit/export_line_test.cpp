@@ -1,10 +1,10 @@
-#include "server/exports.hpp"
+#include "core/export_line.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "server/allowed_values.hpp"
+#include "core/allowed_values.hpp"
 
 namespace velmora {
 namespace {

@@ -1,0 +1,69 @@
+#include "core/files.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace velmora {
+
+const char* os_error::what() const noexcept { return std::strerror(error); }
+
+unique_fd& unique_fd::operator=(unique_fd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+unique_fd::~unique_fd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string read_all(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) throw os_error(errno, "");
+    // One byte more than its size, so that the read that finds the end is the last one.
+    std::string data(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == data.size()) data.resize(data.size() * 2);
+        ssize_t n = ::pread(fd, &data[filled], data.size() - filled, static_cast<off_t>(filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw os_error(errno, "");
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    data.resize(filled);
+    return data;
+}
+
+void write_all(int fd, const std::string& data) {
+    for (std::size_t done = 0; done < data.size();) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw os_error(errno, "");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+bool path_exists(const std::string& path) {
+    struct stat st;
+    return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
+}
+
+void make_dirs(const std::string& path) {
+    // Each prefix that ends before a '/' is a parent; the path itself comes last.
+    for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        std::string dir = path.substr(0, at);
+        bool last = at == std::string::npos;
+        if (!dir.empty() && dir.back() != '/' && !path_exists(dir) && ::mkdir(dir.c_str(), 0777) != 0 &&
+            (last || errno != EEXIST))
+            throw os_error(errno, dir);
+        if (last) return;
+    }
+}
+
+}  // namespace velmora

@@ -14,6 +14,9 @@ namespace velmora {
 namespace {
 
 constexpr const char* output_dir = "/dev/shm";
+// Deliberate: the limit is measured as a sum of 0.01-second steps in double
+// precision, `elapsed += 0.01` as the Python loop does, not by the clock, so
+// that a limit of 3 gives up after the 301st step exactly as callers expect.
 constexpr double step_seconds = 0.01;
 
 // `elapsed >= timeout` with the interpreter's meaning. A float or a plain int
@@ -81,7 +84,9 @@ struct outputs {
 };
 
 outputs run(PyObject* cmdstring, PyObject* timeout, PyObject* shell) {
-    // The two output files, named after the command where they need a name.
+    // The two output files, named after the command where they need a name:
+    // public.md5(cmdstring) is asked on every call, as the host's own runner
+    // does, even where the file gets no name (a failing md5 fails the run).
     const std::string prefix = "zarnex_" + py::utf8(host::call("md5", cmdstring).get());
     unique_fd out = spawn::anonymous_file(output_dir, prefix, "_succ");
     unique_fd err = spawn::anonymous_file(output_dir, prefix, "_err");

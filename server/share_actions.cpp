@@ -25,7 +25,9 @@ const allowed_values sync_modes{"sync", "async"};
 const allowed_values squashes{"no_root_squash", "root_squash", "all_squash"};
 const allowed_values users{"www", "root", "mysql", "redis"};
 
-// The texts in which creation and change differ.
+// The texts in which creation and change differ. Deliberate: the panel shows
+// each action's own wording, so "shared directory"/"directory" and
+// "rw_mode supported values"/"Supported values for rw_mode" both stay.
 struct check_texts {
     const char* missing_path;
     const char* rw_mode;
@@ -85,7 +87,8 @@ bool system_user_exists(PyObject* self, const std::string& user) {
 }
 
 // The checks that need no store, in their order: the text of the first that
-// fails.
+// fails. The squash and user texts end in a full-width colon (U+FF1A), as the
+// panel's own texts do; deliberate, not a typing slip.
 std::optional<std::string> refused_because(const share_request& share, const check_texts& texts) {
     if (!path_exists(share.path)) return texts.missing_path;
     if (!is_allowed(share.rw_mode, rw_modes)) return texts.rw_mode + printed_list(rw_modes);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/export_line.hpp"
+#include "core/octal_escapes.hpp"
 #include "core/rpcinfo.hpp"
 #include "core/text.hpp"
 
@@ -16,20 +17,6 @@ namespace {
 
 void require(bool ok) {
     if (!ok) std::abort();
-}
-
-// exportfs's reading of an escaped path: \ddd is the byte of that octal value.
-std::string unescape(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size()) {
-            out += char(((s[i + 1] - '0') << 6) | ((s[i + 2] - '0') << 3) | (s[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
 }
 
 void check_trim_and_split(std::string_view s) {
@@ -62,7 +49,8 @@ void check_export_line(std::string_view s) {
         auto b = static_cast<unsigned char>(c);
         require(b > 0x20 && b != 0x7F && c != '#' && c != '"');
     }
-    require(unescape(path) == s);
+    // exportfs reads \ddd as the byte of that octal value.
+    require(velmora::decode_octal_escapes(path) == s);
 
     // Every value from the input at once: still one line, the path first.
     const std::string line = velmora::export_line({s, s, s, s, s, "1000", "1010"});

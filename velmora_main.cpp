@@ -5,6 +5,7 @@
 
 #include "client/mount_actions.hpp"
 #include "client/mount_store.hpp"
+#include "client/remote_exports.hpp"
 #include "frame/fields.hpp"
 #include "frame/host.hpp"
 #include "frame/plugin_init.hpp"
@@ -40,6 +41,8 @@ PyMethodDef methods[] = {
     VELMORA_METHOD(get_mount_find, "get_mount_find(get=None, mount_name=None): one mount configuration by its name."),
     VELMORA_METHOD(exec_shell, "exec_shell(cmdstring, timeout=None, shell=True): run one command line, "
                                "give back its (standard output, error output)."),
+    VELMORA_METHOD(show_ip_share_list, "show_ip_share_list(get=None, server_address=None): the exports a remote "
+                                       "NFS server offers."),
     VELMORA_METHOD(create_mount, "create_mount(get): add a mount configuration."),
     VELMORA_METHOD(modify_mount, "modify_mount(get): change the settings of a mount configuration."),
     VELMORA_METHOD(get_mount_config, "get_mount_config(): the mount list from the mount store."),

@@ -44,6 +44,12 @@ std::string_view trim(std::string_view s) {
 
 std::vector<std::string_view> split_fields(std::string_view s) {
     std::vector<std::string_view> fields;
+    split_fields(s, fields);
+    return fields;
+}
+
+void split_fields(std::string_view s, std::vector<std::string_view>& fields) {
+    fields.clear();
     std::size_t i = 0, start = 0;
     bool in_field = false;
     while (i < s.size()) {
@@ -58,7 +64,6 @@ std::vector<std::string_view> split_fields(std::string_view s) {
         }
     }
     if (in_field) fields.push_back(s.substr(start));
-    return fields;
 }
 
 std::vector<std::string_view> split(std::string_view s, char sep) {

@@ -1,0 +1,42 @@
+#include "core/mount_point.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+TEST(MountPoint, NormalisesAsNormpathOfTheJoinedPathWithOneLeadingSlash) {
+    struct Case {
+        std::string_view path, cwd, expected;
+    } cases[] = {
+        {"/mnt/data", "/w", "/mnt/data"},
+        {"/mnt/data/", "/w", "/mnt/data"},
+        {"/mnt//data///", "/w", "/mnt/data"},
+        {"/mnt/./data/.", "/w", "/mnt/data"},
+        {"/mnt/x/../data", "/w", "/mnt/data"},
+        {"/..", "/w", "/"},
+        {"/../../mnt", "/w", "/mnt"},
+        {"/", "/w", "/"},
+        // normpath keeps exactly two leading slashes; a mount point never has them.
+        {"//mnt/data", "/w", "/mnt/data"},
+        {"///mnt/data", "/w", "/mnt/data"},
+        // Relative paths are joined to the working directory first.
+        {"data", "/w/box", "/w/box/data"},
+        {"./data/", "/w/box", "/w/box/data"},
+        {"../data", "/w/box", "/w/data"},
+        {"../../../data", "/w/box", "/data"},
+        {"", "/w/box", "/w/box"},
+        {"data", "/", "/data"},
+        {"data", "/w/box/", "/w/box/data"},
+        // Blanks and other bytes are path text like any other.
+        {"/mnt/a b /", "/w", "/mnt/a b "},
+        {"/mnt/caf\xc3\xa9/", "/w", "/mnt/caf\xc3\xa9"},
+        // A working directory that is not absolute stays relative.
+        {"a/../..", "", ".."},
+        {"a/..", "", "."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(normal_mount_point(c.path, c.cwd), c.expected) << c.path << " in " << c.cwd;
+}
+
+}  // namespace
+}  // namespace velmora

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "client/mount_actions.hpp"
+#include "client/mount_list.hpp"
 #include "client/mount_store.hpp"
 #include "client/remote_exports.hpp"
 #include "frame/fields.hpp"
@@ -36,6 +37,8 @@ PyMethodDef methods[] = {
     VELMORA_METHOD(save_share_config, "save_share_config(share_list): write the share store, then /etc/exports."),
     VELMORA_METHOD(get_user_id, "get_user_id(user): the user id and group id of a system user."),
     VELMORA_METHOD(write_export_conf, "write_export_conf(): rebuild /etc/exports from the store and run exportfs."),
+    VELMORA_METHOD(get_mount_list, "get_mount_list(get): the configured mounts with their mount state, disk usage "
+                                   "and I/O figures."),
     VELMORA_METHOD(is_exists_mount_path, "is_exists_mount_path(mount_name, mount_path): whether a mount of another "
                                          "name has this mount point."),
     VELMORA_METHOD(get_mount_find, "get_mount_find(get=None, mount_name=None): one mount configuration by its name."),

@@ -133,6 +133,18 @@ inline PyObject* int_type() {
 #endif
 }
 
+// The interpreter's int of a value: on 2.7 its int, not its long, as int(text)
+// and arithmetic give for every value that fits, so that it prints as 5 and
+// not as 5L.
+inline PyObject* native_int(long long v) {
+#if VELMORA_PY3
+    return PyLong_FromLongLong(v);
+#else
+    static_assert(sizeof(long) == sizeof(long long), "2.7's int holds a C long");
+    return PyInt_FromLong(static_cast<long>(v));
+#endif
+}
+
 // The type of records, borrowed, or NULL with the error set. A 3.6 dict keeps
 // its insertion order; a 2.7 one does not, so records are OrderedDicts there.
 inline PyObject* record_type() {

@@ -132,7 +132,7 @@ private:
 inline ref text(std::string_view s) {
     return check(compat::native_text(s.data(), static_cast<Py_ssize_t>(s.size())));
 }
-inline ref integer(long long v) { return check(PyLong_FromLongLong(v)); }
+inline ref integer(long long v) { return check(compat::native_int(v)); }
 inline ref boolean(bool v) { return ref::borrow(v ? Py_True : Py_False); }
 inline ref none() { return ref::borrow(Py_None); }
 inline ref new_list() { return check(PyList_New(0)); }

@@ -3,6 +3,7 @@
 // action; nothing includes it.
 #include <string>
 
+#include "client/disk_mounts.hpp"
 #include "frame/fields.hpp"
 #include "frame/host.hpp"
 #include "frame/plugin_init.hpp"
@@ -35,6 +36,8 @@ PyMethodDef methods[] = {
     VELMORA_METHOD(write_export_conf, "write_export_conf(): rebuild /etc/exports from the store and run exportfs."),
     VELMORA_METHOD(exec_shell, "exec_shell(cmdstring, timeout=None, shell=True): run one command line, "
                                "give back its (standard output, error output)."),
+    VELMORA_METHOD(get_disk_mounts, "get_disk_mounts(get=None): the mounted file systems, listed afresh."),
+    VELMORA_METHOD(get_mount, "get_mount(mount_path, force=False): the listed file system mounted at mount_path, or None."),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -54,6 +54,16 @@ bool path_exists(const std::string& path) {
     return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
 }
 
+std::string current_dir() {
+    std::string dir(256, '\0');
+    while (::getcwd(&dir[0], dir.size()) == nullptr) {
+        if (errno != ERANGE) throw os_error(errno, "");
+        dir.resize(dir.size() * 2);
+    }
+    dir.resize(std::strlen(dir.c_str()));
+    return dir;
+}
+
 void make_dirs(const std::string& path) {
     // Each prefix that ends before a '/' is a parent; the path itself comes last.
     for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {

@@ -1,5 +1,6 @@
 """What the plug-in's suites share: a fresh working directory per test and
 recorders standing in for the host's functions."""
+import contextlib
 import os
 import shutil
 import sys
@@ -78,3 +79,18 @@ class PluginTestCase(unittest.TestCase):
 
     def plugin(self):
         return velmora_main.velmora_main()
+
+    def case(self, **params):
+        """self.subTest(**params) where unittest has it; on 2.7 a failure
+        names the case and ends the test."""
+        if hasattr(self, 'subTest'):
+            return self.subTest(**params)
+        return _named_case(params)
+
+
+@contextlib.contextmanager
+def _named_case(params):
+    try:
+        yield
+    except AssertionError as error:
+        raise AssertionError('%s (%s)' % (error, ', '.join('%s=%r' % item for item in sorted(params.items()))))

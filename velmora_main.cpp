@@ -4,6 +4,8 @@
 #include <string>
 
 #include "client/disk_mounts.hpp"
+#include "client/mount_actions.hpp"
+#include "client/mount_store.hpp"
 #include "frame/fields.hpp"
 #include "frame/host.hpp"
 #include "frame/plugin_init.hpp"
@@ -34,10 +36,19 @@ PyMethodDef methods[] = {
     VELMORA_METHOD(save_share_config, "save_share_config(share_list): write the share store, then /etc/exports."),
     VELMORA_METHOD(get_user_id, "get_user_id(user): the user id and group id of a system user."),
     VELMORA_METHOD(write_export_conf, "write_export_conf(): rebuild /etc/exports from the store and run exportfs."),
+    VELMORA_METHOD(is_exists_mount_path, "is_exists_mount_path(mount_name, mount_path): whether a mount of another "
+                                         "name has this mount point."),
+    VELMORA_METHOD(get_mount_find, "get_mount_find(get=None, mount_name=None): one mount configuration by its name."),
     VELMORA_METHOD(exec_shell, "exec_shell(cmdstring, timeout=None, shell=True): run one command line, "
                                "give back its (standard output, error output)."),
+    VELMORA_METHOD(create_mount, "create_mount(get): add a mount configuration."),
+    VELMORA_METHOD(modify_mount, "modify_mount(get): change the settings of a mount configuration."),
+    VELMORA_METHOD(get_mount_config, "get_mount_config(): the mount list from the mount store."),
+    VELMORA_METHOD(save_mount_config, "save_mount_config(mount_list): write the mount store, then the mount script."),
+    VELMORA_METHOD(get_mount_cmd, "get_mount_cmd(mount): the mount command line of one mount configuration."),
     VELMORA_METHOD(get_disk_mounts, "get_disk_mounts(get=None): the mounted file systems, listed afresh."),
     VELMORA_METHOD(get_mount, "get_mount(mount_path, force=False): the listed file system mounted at mount_path, or None."),
+    VELMORA_METHOD(write_mount_conf, "write_mount_conf(): rebuild the mount script from the mount store."),
     {nullptr, nullptr, 0, nullptr},
 };
 

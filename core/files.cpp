@@ -65,6 +65,7 @@ std::string current_dir() {
 }
 
 void make_dirs(const std::string& path) {
+    if (path.empty()) throw os_error(ENOENT, path);  // as os.makedirs('') fails
     // Each prefix that ends before a '/' is a parent; the path itself comes last.
     for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
         std::string dir = path.substr(0, at);

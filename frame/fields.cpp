@@ -45,4 +45,8 @@ std::optional<py::ref> missing_fields(PyObject* self, const char* fields, PyObje
     }
 }
 
+std::string trimmed_field(PyObject* get, const char* name) {
+    return std::string(trim(py::utf8(py::attr(get, name).get())));
+}
+
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "frame/py.hpp"
 
@@ -15,5 +16,8 @@ py::ref exists_args(PyObject* self, PyObject* args, PyObject* kwargs);
 // The guarded field check that starts every action: `self.exists_args(fields,
 // get)`, and on any error the failure reply returnMsg(False, str(error)).
 std::optional<py::ref> missing_fields(PyObject* self, const char* fields, PyObject* get);
+
+// get.<name>, trimmed of white space at both ends.
+std::string trimmed_field(PyObject* get, const char* name);
 
 }  // namespace velmora

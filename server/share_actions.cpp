@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "core/allowed_values.hpp"
 #include "core/export_line.hpp"
+#include "frame/records.hpp"
 #include "frame/store.hpp"
 #include "server/share_store.hpp"
 
@@ -41,10 +42,6 @@ struct share_request {
     py::ref ps;
     long long addtime = 0;
 };
-
-std::string trimmed_field(PyObject* get, const char* name) {
-    return std::string(trim(py::utf8(py::attr(get, name).get())));
-}
 
 share_request read_request(PyObject* get) {
     share_request share;
@@ -130,27 +127,6 @@ std::optional<py::ref> save(PyObject* self, PyObject* shares) {
     return host::return_msg(false, "Failed to write the share store: " + share_store_path(self));
 }
 
-// stored == wanted, as the interpreter compares texts. A 2.7 str holds UTF-8,
-// so a str and a unicode are compared as UTF-8 texts, not as bytes and code points.
-bool same_name(PyObject* stored, PyObject* wanted) {
-    if (py::is_text(stored) && py::is_text(wanted) && Py_TYPE(stored) != Py_TYPE(wanted))
-        return py::utf8(stored) == py::utf8(wanted);
-    return py::check_status(PyObject_RichCompareBool(stored, wanted, Py_EQ)) != 0;
-}
-
-// The index of the first share whose share_name equals `name` exactly, or -1.
-Py_ssize_t position_of(PyObject* shares, PyObject* name) {
-    py::ref key = py::text("share_name");
-    const Py_ssize_t count = PySequence_Size(shares);
-    if (count < 0) throw py::error_occurred{};
-    for (Py_ssize_t i = 0; i < count; ++i) {
-        py::ref share = py::check(PySequence_GetItem(shares, i));
-        py::ref stored = py::check(PyObject_GetItem(share.get(), key.get()));
-        if (same_name(stored.get(), name)) return i;
-    }
-    return -1;
-}
-
 py::ref bare_share_list(PyObject* self) { return py::call_method(self, "get_share_list", py::none()); }
 
 }  // namespace
@@ -166,24 +142,9 @@ py::ref get_share_list(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 py::ref get_share_find(PyObject* self, PyObject* args, PyObject* kwargs) {
-    const auto given = py::params<2>(args, kwargs, "|OO:get_share_find", {"get", "share_name"});
-    PyObject* const get = py::or_none(given[0]);
-    const bool host_call = py::truth(get);
-
-    // A host's name is trimmed; an internal caller's is taken as it is.
-    py::ref name;
-    if (host_call) {
-        if (auto failure = missing_fields(self, "share_name", get)) return std::move(*failure);
-        name = py::text(trimmed_field(get, "share_name"));
-    } else {
-        name = py::ref::borrow(py::or_none(given[1]));
-    }
-
-    py::ref shares = bare_share_list(self);
-    const Py_ssize_t at = position_of(shares.get(), name.get());
-    if (at >= 0) return py::check(PySequence_GetItem(shares.get(), at));
-    if (host_call) return host::return_msg(false, "The specified shared directory does not exist");
-    return py::boolean(false);
+    static const name_lookup shares{"|OO:get_share_find", "share_name", "The specified shared directory does not exist",
+                                    &bare_share_list};
+    return find_by_name(self, args, kwargs, shares);
 }
 
 py::ref create_share(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -216,7 +177,7 @@ py::ref modify_share(PyObject* self, PyObject* args, PyObject* kwargs) {
     {
         store::lock held(share_store_path(self));
         py::ref shares = bare_share_list(self);
-        const Py_ssize_t at = position_of(shares.get(), py::text(share.share_name).get());
+        const Py_ssize_t at = position_of(shares.get(), "share_name", py::text(share.share_name).get());
         if (at < 0) return host::return_msg(false, "The specified share name does not exist");
         if (auto text = unsafe_because(self, share)) return host::return_msg(false, *text);
 
@@ -239,7 +200,7 @@ py::ref remove_share(PyObject* self, PyObject* args, PyObject* kwargs) {
         py::ref shares = bare_share_list(self);
         // Read as an item and not trimmed: only the exact stored name is removed.
         name = py::check(PyObject_GetItem(get, py::text("share_name").get()));
-        const Py_ssize_t at = position_of(shares.get(), name.get());
+        const Py_ssize_t at = position_of(shares.get(), "share_name", name.get());
         if (at < 0) return host::return_msg(false, "The specified share name does not exist");
 
         py::check_status(PySequence_DelItem(shares.get(), at));

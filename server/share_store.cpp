@@ -6,6 +6,7 @@
 
 #include "core/export_line.hpp"
 #include "frame/host.hpp"
+#include "frame/records.hpp"
 #include "frame/store.hpp"
 
 namespace velmora {
@@ -14,12 +15,6 @@ namespace {
 
 constexpr const char* exports_file = "/etc/exports";
 constexpr const char* exportfs_command = "/usr/sbin/exportfs -avr";
-
-// record[key], printed.
-std::string printed_item(PyObject* record, const char* key) {
-    py::ref value = py::check(PyObject_GetItem(record, py::text(key).get()));
-    return py::printed(value.get());
-}
 
 // The printed user id and group id of each user, looked up through
 // self.get_user_id once per rebuild.

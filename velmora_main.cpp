@@ -3,6 +3,7 @@
 // action; nothing includes it.
 #include <string>
 
+#include "client/disk_mounts.hpp"
 #include "client/mount_actions.hpp"
 #include "client/mount_list.hpp"
 #include "client/mount_store.hpp"
@@ -51,6 +52,8 @@ PyMethodDef methods[] = {
     VELMORA_METHOD(get_mount_config, "get_mount_config(): the mount list from the mount store."),
     VELMORA_METHOD(save_mount_config, "save_mount_config(mount_list): write the mount store, then the mount script."),
     VELMORA_METHOD(get_mount_cmd, "get_mount_cmd(mount): the mount command line of one mount configuration."),
+    VELMORA_METHOD(get_disk_mounts, "get_disk_mounts(get=None): the mounted file systems, listed afresh."),
+    VELMORA_METHOD(get_mount, "get_mount(mount_path, force=False): the listed file system mounted at mount_path, or None."),
     VELMORA_METHOD(write_mount_conf, "write_mount_conf(): rebuild the mount script from the mount store."),
     {nullptr, nullptr, 0, nullptr},
 };

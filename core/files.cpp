@@ -54,6 +54,16 @@ bool path_exists(const std::string& path) {
     return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
 }
 
+std::string current_dir() {
+    std::string dir(256, '\0');
+    while (::getcwd(&dir[0], dir.size()) == nullptr) {
+        if (errno != ERANGE) throw os_error(errno, "");
+        dir.resize(dir.size() * 2);
+    }
+    dir.resize(std::strlen(dir.c_str()));
+    return dir;
+}
+
 void make_dirs(const std::string& path) {
     if (path.empty()) throw os_error(ENOENT, path);  // as os.makedirs('') fails
     // Each prefix that ends before a '/' is a parent; the path itself comes last.

@@ -44,6 +44,9 @@ void write_all(int fd, const std::string& data);
 // be examined, or one holding a NUL, counts as missing.
 bool path_exists(const std::string& path);
 
+// os.getcwd(): the absolute path of the working directory.
+std::string current_dir();
+
 // os.makedirs(path) with the default mode: every missing directory of `path`,
 // parents first. A failed mkdir throws with the directory it was making.
 void make_dirs(const std::string& path);

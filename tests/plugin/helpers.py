@@ -1,5 +1,6 @@
 """What the plug-in's suites share: a fresh working directory per test and
 recorders standing in for the host's functions."""
+import contextlib
 import os
 import shutil
 import subprocess
@@ -85,6 +86,13 @@ class PluginTestCase(unittest.TestCase):
     def plugin(self):
         return velmora_main.velmora_main()
 
+    def case(self, **params):
+        """self.subTest(**params) where unittest has it; on 2.7 a failure
+        names the case and ends the test."""
+        if hasattr(self, 'subTest'):
+            return self.subTest(**params)
+        return _named_case(params)
+
 
 def in_threads(work, items, threads=THREADS):
     """Runs work(item) for every item, the items dealt out to `threads`
@@ -124,3 +132,11 @@ def in_processes(module, function, *args):
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
                 for p in range(PROCESSES)]
     return [(child.communicate()[0], child.returncode) for child in children]
+
+
+@contextlib.contextmanager
+def _named_case(params):
+    try:
+        yield
+    except AssertionError as error:
+        raise AssertionError('%s (%s)' % (error, ', '.join('%s=%r' % item for item in sorted(params.items()))))

@@ -101,7 +101,8 @@ class Box(object):
     (empty), /etc/passwd, /etc/group (USERS and GROUPS) and /etc/resolv.conf
     (nameserver 127.0.0.1) are files of the box; `systemctl` and `mount` on
     PATH are stand-ins; /sbin/nfsstat and /sbin/nfsiostat are the real tools
-    reading kernel files fed by the test; TMPDIR points into the box.
+    reading kernel files fed by the test, and so is `mount -l` once the test
+    fed it a mount table; TMPDIR points into the box.
     """
 
     _opened = False
@@ -319,6 +320,11 @@ class Box(object):
         """nfsiostat reads text as /proc/self/mountstats."""
         self._need_feeder('nfsiostat')
         _write(self._path('feed', 'mountstats'), text)
+
+    def feed_mountinfo(self, text):
+        """`mount -l` (the stand-in calling the real tool) reads text as
+        /proc/self/mountinfo; nothing else does."""
+        _write(self._path('feed', 'mountinfo'), text)
 
     def feed_net_rpc(self, nfs=None, nfsd=None):
         """nfsstat reads these as /proc/net/rpc/nfs and nfsd; one left out

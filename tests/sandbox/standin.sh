@@ -35,6 +35,14 @@ mount)
         [ $# -eq 4 ] && exec /bin/mount -t tmpfs -o size=16m -- "$3" "$4"
         [ $# -eq 6 ] && [ "$3" = -o ] && exec /bin/mount -t tmpfs -o size=16m -- "$5" "$6"
     fi
+    # "mount -l" lists a fed mount table where the test gave one: the real
+    # tool, in a mount namespace of its own where the file stands over
+    # /proc/self/mountinfo (the tool keeps the shell's pid).
+    if [ "$1" = -l ] && [ -f "$box/feed/mountinfo" ]; then
+        exec unshare --mount --propagation private /bin/sh -c '
+            /bin/mount -n --bind "$1" /proc/$$/mountinfo || exit 1
+            shift; exec /bin/mount "$@"' sh "$box/feed/mountinfo" "$@"
+    fi
     exec /bin/mount "$@"
     ;;
 nfsstat|nfsiostat)

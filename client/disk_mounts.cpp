@@ -1,0 +1,144 @@
+#include "client/disk_mounts.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/df_output.hpp"
+#include "core/files.hpp"
+#include "core/mount_point.hpp"
+#include "core/mount_table.hpp"
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* df_command = "df -B 1 -PT";
+constexpr const char* nfs_table_command = "mount -l|grep 'type nfs'";
+// Each listing gives up after 3 seconds: df blocks on a dead NFS server.
+constexpr long listing_seconds = 3;
+
+constexpr std::array<const char*, 7> df_keys = {"filesystem", "type",     "size",      "used_size",
+                                                "available_size", "used_pre", "mount_path"};
+
+// The keys as texts, made once per listing rather than once per record.
+struct record_keys {
+    std::array<py::ref, 7> keys;
+    record_keys() {
+        for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = py::text(df_keys[i]);
+    }
+};
+
+// A record of the seven keys in their order.
+py::ref record_of(const record_keys& k, const std::array<py::ref, 7>& values) {
+    py::ref record = py::new_record();
+    for (std::size_t i = 0; i < values.size(); ++i)
+        py::check_status(PyObject_SetItem(record.get(), k.keys[i].get(), values[i].get()));
+    return record;
+}
+
+// `self.exec_shell(command, timeout=3)[0]`: the standard output alone.
+py::ref listing_output(PyObject* self, const char* command) {
+    py::ref timeout = py::integer(listing_seconds);
+    py::ref result = py::call(py::attr(self, "exec_shell").get(), py::make_tuple(py::text(command)),
+                              py::keywords({{"timeout", timeout.get()}}).get());
+    return py::check(PySequence_GetItem(result.get(), 0));
+}
+
+// The UTF-8 content of the output. Output the runner could not decode fails
+// as `output.split("\n")` does on it: a bytes output raises the interpreter's
+// own TypeError.
+std::string output_text(PyObject* output) {
+    if (!py::is_text(output)) py::call_method(output, "split", py::text("\n"));
+    return py::utf8(output);
+}
+
+py::ref df_records(const std::string& output) {
+    const record_keys k;
+    py::ref records = py::new_list();
+    for (const df_line& l : parse_df(output)) {
+        py::append(records.get(), record_of(k, {py::text(l.filesystem), py::text(l.type), py::text(l.size),
+                                                py::text(l.used_size), py::text(l.available_size),
+                                                py::text(l.used_pre), py::text(l.mount_path)}));
+    }
+    return records;
+}
+
+// The mount table gives no sizes: they are the integer 0, the use "0%".
+py::ref nfs_table_records(const std::string& output) {
+    const record_keys k;
+    py::ref records = py::new_list();
+    for (const mount_table_line& l : parse_mount_table(output)) {
+        py::append(records.get(), record_of(k, {py::text(l.filesystem), py::text("nfs"), py::integer(0),
+                                                py::integer(0), py::integer(0), py::text("0%"),
+                                                py::text(l.mount_path)}));
+    }
+    return records;
+}
+
+// Mount points compared in their normal form, so that "/mnt/data/", "//mnt/data"
+// or "data" typed in the host's working directory finds what df lists. The
+// working directory is asked only for a relative path.
+class mount_point_match {
+public:
+    explicit mount_point_match(PyObject* wanted) : wanted_(wanted) {
+        if (py::is_text(wanted)) normal_ = normal(py::utf8(wanted));
+    }
+
+    bool operator()(PyObject* listed) {
+        if (!normal_ || !py::is_text(listed))
+            return py::check_status(PyObject_RichCompareBool(listed, wanted_, Py_EQ)) != 0;
+        return normal(py::utf8(listed)) == *normal_;
+    }
+
+private:
+    std::string normal(const std::string& path) {
+        if (!path.empty() && path.front() == '/') return normal_mount_point(path, "");
+        if (!cwd_) cwd_ = current_dir();
+        return normal_mount_point(path, *cwd_);
+    }
+
+    PyObject* wanted_;
+    std::optional<std::string> normal_;
+    std::optional<std::string> cwd_;
+};
+
+}  // namespace
+
+py::ref get_disk_mounts(PyObject* self, PyObject* args, PyObject* kwargs) {
+    py::params<1>(args, kwargs, "|O:get_disk_mounts", {"get"});  // the request is never read
+
+    // Any output at all is df's answer, even one in which no line qualifies.
+    py::ref output = listing_output(self, df_command);
+    if (py::truth(output.get())) return df_records(output_text(output.get()));
+
+    output = listing_output(self, nfs_table_command);
+    if (!py::truth(output.get())) return py::new_list();
+    return nfs_table_records(output_text(output.get()));
+}
+
+py::ref get_mount(PyObject* self, PyObject* args, PyObject* kwargs) {
+    const auto given = py::params<2>(args, kwargs, "O|O:get_mount", {"mount_path", "force"});
+    PyObject* const mount_path = given[0];
+    const bool force = given[1] && py::truth(given[1]);
+
+    // The listing is kept on the instance; the class's empty list stays as it is.
+    py::ref mounts = py::attr(self, "_mounts");
+    if (force || !py::truth(mounts.get())) {
+        mounts = py::call_method(self, "get_disk_mounts");
+        py::check_status(PyObject_SetAttrString(self, "_mounts", mounts.get()));
+    }
+
+    py::ref key = py::text("mount_path");
+    mount_point_match matches(mount_path);
+    py::ref iterator = py::check(PyObject_GetIter(mounts.get()));
+    while (py::ref mount = py::ref::steal(PyIter_Next(iterator.get()))) {
+        py::ref listed = py::check(PyObject_GetItem(mount.get(), key.get()));
+        if (matches(listed.get())) return mount;
+    }
+    py::check_pending();
+    return py::none();
+}
+
+}  // namespace velmora

@@ -1,9 +1,8 @@
 #include "client/mount_list.hpp"
 
-#include <cerrno>
+#include <optional>
 #include <string>
 #include <unordered_map>
-#include <unistd.h>
 
 #include "core/files.hpp"
 #include "core/mount_point.hpp"
@@ -12,16 +11,6 @@
 namespace velmora {
 
 namespace {
-
-std::string working_directory() {
-    std::string path(256, '\0');
-    while (!::getcwd(path.data(), path.size())) {
-        if (errno != ERANGE) throw os_error(errno, "");
-        path.resize(path.size() * 2);
-    }
-    path.resize(path.find('\0'));
-    return path;
-}
 
 // The I/O figures of one mount point in the report of get_nfsiostat. A key
 // that is the mount point's text is taken as it is; otherwise the mount point
@@ -38,7 +27,7 @@ public:
             return py::check(PyObject_GetItem(report_, mount_path));
         if (!py::is_text(mount_path)) return {};
         if (!indexed_) index();
-        auto found = by_normal_form_.find(normal_mount_point(py::utf8(mount_path), cwd_));
+        auto found = by_normal_form_.find(normal(py::utf8(mount_path)));
         if (found == by_normal_form_.end()) return {};
         return py::ref::borrow(found->second.get());
     }
@@ -48,20 +37,26 @@ private:
     // first key of each normal form wins, as the report orders them.
     void index() {
         indexed_ = true;
-        cwd_ = working_directory();
         py::ref keys = py::check(PyObject_GetIter(report_));
         while (py::ref key = py::ref::steal(PyIter_Next(keys.get()))) {
             if (!py::is_text(key.get())) continue;
-            std::string normal = normal_mount_point(decode_octal_escapes(py::utf8(key.get())), cwd_);
-            if (by_normal_form_.count(normal)) continue;
-            by_normal_form_.emplace(std::move(normal), py::check(PyObject_GetItem(report_, key.get())));
+            std::string form = normal(decode_octal_escapes(py::utf8(key.get())));
+            if (by_normal_form_.count(form)) continue;
+            by_normal_form_.emplace(std::move(form), py::check(PyObject_GetItem(report_, key.get())));
         }
         py::check_pending();
     }
 
+    // The working directory is asked only for a relative path.
+    std::string normal(const std::string& path) {
+        if (!path.empty() && path.front() == '/') return normal_mount_point(path, "");
+        if (!cwd_) cwd_ = current_dir();
+        return normal_mount_point(path, *cwd_);
+    }
+
     PyObject* report_;
     bool indexed_ = false;
-    std::string cwd_;
+    std::optional<std::string> cwd_;
     std::unordered_map<std::string, py::ref> by_normal_form_;
 };
 

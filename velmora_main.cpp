@@ -10,6 +10,8 @@
 #include "server/services.hpp"
 #include "server/share_actions.hpp"
 #include "server/share_store.hpp"
+#include "stats/nfsiostat.hpp"
+#include "stats/nfsstat.hpp"
 
 namespace {
 
@@ -35,6 +37,8 @@ PyMethodDef methods[] = {
     VELMORA_METHOD(write_export_conf, "write_export_conf(): rebuild /etc/exports from the store and run exportfs."),
     VELMORA_METHOD(exec_shell, "exec_shell(cmdstring, timeout=None, shell=True): run one command line, "
                                "give back its (standard output, error output)."),
+    VELMORA_METHOD(get_nfsstat, "get_nfsstat(get=None): the NFS operation counters, by protocol version and role."),
+    VELMORA_METHOD(get_nfsiostat, "get_nfsiostat(get=None): the I/O figures of each mounted NFS file system."),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -15,6 +15,8 @@
 #include "server/services.hpp"
 #include "server/share_actions.hpp"
 #include "server/share_store.hpp"
+#include "stats/nfsiostat.hpp"
+#include "stats/nfsstat.hpp"
 
 namespace {
 
@@ -55,6 +57,8 @@ PyMethodDef methods[] = {
     VELMORA_METHOD(get_disk_mounts, "get_disk_mounts(get=None): the mounted file systems, listed afresh."),
     VELMORA_METHOD(get_mount, "get_mount(mount_path, force=False): the listed file system mounted at mount_path, or None."),
     VELMORA_METHOD(write_mount_conf, "write_mount_conf(): rebuild the mount script from the mount store."),
+    VELMORA_METHOD(get_nfsstat, "get_nfsstat(get=None): the NFS operation counters, by protocol version and role."),
+    VELMORA_METHOD(get_nfsiostat, "get_nfsiostat(get=None): the I/O figures of each mounted NFS file system."),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -197,6 +197,70 @@ inline void init_module(const module_spec& spec) {
 }
 #endif
 
+// --- Texts as the interpreter's `re` reads them
+
+// The code units of a text: what `re` takes for one character each and what
+// len() counts. 3.x: the code points of a str, 1, 2 or 4 bytes each. 2.7: the
+// bytes of a str, or the UTF-16 (narrow build) or UTF-32 (wide build) units of
+// a unicode.
+struct text_units {
+    int width;  // bytes per unit
+    const void* data;
+    Py_ssize_t size;
+};
+
+// False, with no error set, for a value that is not a text; false with the
+// error set when the text cannot be read.
+inline bool units_of(PyObject* text, text_units& units) {
+#if VELMORA_PY3
+    if (!PyUnicode_Check(text)) return false;
+    if (PyUnicode_READY(text) < 0) return false;
+    units = {static_cast<int>(PyUnicode_KIND(text)), PyUnicode_DATA(text), PyUnicode_GET_LENGTH(text)};
+#else
+    if (PyString_Check(text))
+        units = {1, PyString_AS_STRING(text), PyString_GET_SIZE(text)};
+    else if (PyUnicode_Check(text))
+        units = {Py_UNICODE_SIZE, PyUnicode_AS_UNICODE(text), PyUnicode_GET_SIZE(text)};
+    else
+        return false;
+#endif
+    return true;
+}
+
+// \s, \d and \w of a str pattern compiled without flags. On 3.x they are
+// Unicode: what str.isspace(), str.isdecimal() and str.isalnum() (or "_") say,
+// as _sre asks them; on 2.7 such a pattern is ASCII, [ \t\n\r\f\v], [0-9] and
+// [a-zA-Z0-9_], whatever the text.
+#if VELMORA_PY3
+inline bool re_space(char32_t c) { return Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(c)); }
+inline bool re_digit(char32_t c) { return Py_UNICODE_ISDECIMAL(static_cast<Py_UCS4>(c)); }
+inline bool re_word(char32_t c) { return Py_UNICODE_ISALNUM(static_cast<Py_UCS4>(c)) || c == '_'; }
+#else
+inline bool re_space(char32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool re_digit(char32_t c) { return c >= '0' && c <= '9'; }
+inline bool re_word(char32_t c) {
+    return re_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+#endif
+
+// text[begin:end] of a text of either kind, as a text of the same type.
+inline PyObject* substring(PyObject* text, Py_ssize_t begin, Py_ssize_t end) {
+#if VELMORA_PY3
+    return PyUnicode_Substring(text, begin, end);
+#else
+    return PySequence_GetSlice(text, begin, end);
+#endif
+}
+
+// float(text): the interpreter's own parse of a number text.
+inline PyObject* float_of_text(PyObject* text) {
+#if VELMORA_PY3
+    return PyFloat_FromString(text);
+#else
+    return PyFloat_FromString(text, nullptr);
+#endif
+}
+
 // PyArg_ParseTupleAndKeywords takes `char**` before 3.13.
 inline char** keyword_list(const char* const* names) { return const_cast<char**>(names); }
 

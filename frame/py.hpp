@@ -154,6 +154,9 @@ ref new_record();
 // The type of records, borrowed: dict on 3.x, collections.OrderedDict on 2.7.
 PyObject* record_type();
 void set_item(PyObject* map, std::string_view key, const ref& value);
+inline void set_item(PyObject* map, const ref& key, const ref& value) {
+    check_status(PyObject_SetItem(map, key.get(), value.get()));
+}
 
 // --- Attributes and calls
 

@@ -1,0 +1,62 @@
+// What the report scanners share: the character classes of the interpreter's
+// regular expressions, a span of code units, and the code units themselves.
+//
+// The scanners read a text as the interpreter's `re` does: one code unit at a
+// time (a byte of a 2.7 str; a code point of a 3.x str; a UTF-16 unit of a
+// narrow 2.7 unicode), so that lengths and positions are the interpreter's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velmora {
+
+// Which characters \s, \d and \w stand for. That is the interpreter's to say
+// (Unicode on 3.x, ASCII on 2.7, each with its own Unicode version), so its
+// answers come in as predicates: asked once for each of the first 256 code
+// points, and at each use beyond them.
+class char_classes {
+public:
+    using predicate = bool (*)(char32_t);
+    char_classes(predicate space, predicate digit, predicate word);
+
+    bool space(char32_t c) const { return c < 256 ? (table_[c] & space_bit) != 0 : space_(c); }
+    bool digit(char32_t c) const { return c < 256 ? (table_[c] & digit_bit) != 0 : digit_(c); }
+    bool word(char32_t c) const { return c < 256 ? (table_[c] & word_bit) != 0 : word_(c); }
+    // [\d.]: a character of a number as the I/O report's expression has it.
+    bool number(char32_t c) const { return c == '.' || digit(c); }
+
+private:
+    enum : unsigned char { space_bit = 1, digit_bit = 2, word_bit = 4 };
+    predicate space_, digit_, word_;
+    unsigned char table_[256];
+};
+
+// Code units [begin, begin + size) of the scanned text.
+struct span {
+    std::size_t begin = 0;
+    std::size_t size = 0;
+    std::size_t end() const { return begin + size; }
+};
+
+// The code units of a text, each one character to the interpreter's `re`.
+template <class Unit>
+struct units {
+    const Unit* data;
+    std::size_t size;
+
+    char32_t operator[](std::size_t i) const { return static_cast<char32_t>(data[i]); }
+    // Whether the units at `at` are exactly the ASCII text `s`.
+    bool has_at(std::size_t at, const char* s, std::size_t n) const {
+        if (at > size || size - at < n) return false;
+        for (std::size_t i = 0; i < n; ++i)
+            if (data[at + i] != static_cast<Unit>(static_cast<unsigned char>(s[i]))) return false;
+        return true;
+    }
+    template <std::size_t N>
+    bool has_at(std::size_t at, const char (&s)[N]) const { return has_at(at, s, N - 1); }
+    template <std::size_t N>
+    bool is(span s, const char (&text)[N]) const { return s.size == N - 1 && has_at(s.begin, text, N - 1); }
+};
+
+}  // namespace velmora

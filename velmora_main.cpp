@@ -7,6 +7,7 @@
 #include "client/mount_actions.hpp"
 #include "client/mount_list.hpp"
 #include "client/mount_store.hpp"
+#include "client/mounting.hpp"
 #include "client/remote_exports.hpp"
 #include "frame/fields.hpp"
 #include "frame/host.hpp"
@@ -51,12 +52,18 @@ PyMethodDef methods[] = {
                                        "NFS server offers."),
     VELMORA_METHOD(create_mount, "create_mount(get): add a mount configuration."),
     VELMORA_METHOD(modify_mount, "modify_mount(get): change the settings of a mount configuration."),
+    VELMORA_METHOD(remove_mount, "remove_mount(get): unmount a mount configuration if it can, then delete it."),
     VELMORA_METHOD(get_mount_config, "get_mount_config(): the mount list from the mount store."),
     VELMORA_METHOD(save_mount_config, "save_mount_config(mount_list): write the mount store, then the mount script."),
     VELMORA_METHOD(get_mount_cmd, "get_mount_cmd(mount): the mount command line of one mount configuration."),
     VELMORA_METHOD(get_disk_mounts, "get_disk_mounts(get=None): the mounted file systems, listed afresh."),
     VELMORA_METHOD(get_mount, "get_mount(mount_path, force=False): the listed file system mounted at mount_path, or None."),
+    VELMORA_METHOD(to_umount, "to_umount(get): unmount a configured mount."),
+    VELMORA_METHOD(to_mount, "to_mount(get): mount a configured mount."),
+    VELMORA_METHOD(set_umount, "set_umount(mount={}): unmount one mount record, checked by a fresh listing."),
+    VELMORA_METHOD(set_mount, "set_mount(mount={}): mount one mount record, checked by a fresh listing."),
     VELMORA_METHOD(write_mount_conf, "write_mount_conf(): rebuild the mount script from the mount store."),
+    VELMORA_METHOD(auto_mount, "auto_mount(): mount every configured mount marked for boot."),
     VELMORA_METHOD(get_nfsstat, "get_nfsstat(get=None): the NFS operation counters, by protocol version and role."),
     VELMORA_METHOD(get_nfsiostat, "get_nfsiostat(get=None): the I/O figures of each mounted NFS file system."),
     {nullptr, nullptr, 0, nullptr},
@@ -95,6 +102,9 @@ py::ref class_attributes() {
 // the __dict__ and __weakref__ that type() adds, since a 2.7 method needs its
 // class.)
 py::ref make_class() {
+    // The defaults of set_umount and set_mount are made with the class, as a
+    // class statement makes a function's defaults.
+    velmora::make_mount_defaults();
     py::ref attributes = class_attributes();
     py::ref bases = py::make_tuple(reinterpret_cast<PyObject*>(&PyBaseObject_Type));
     py::ref cls = py::call(reinterpret_cast<PyObject*>(&PyType_Type),

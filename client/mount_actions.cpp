@@ -143,14 +143,6 @@ bool mount_point_taken(PyObject* self, const mount_request& m) {
     return py::truth(taken.get());
 }
 
-// self.save_mount_config(mounts), or the failure to answer when the host
-// could not write the store.
-std::optional<py::ref> save(PyObject* self, PyObject* mounts) {
-    py::ref written = py::call_method(self, "save_mount_config", mounts);
-    if (written.get() != Py_False) return std::nullopt;
-    return host::return_msg(false, "Failed to write the mount store: " + mount_store_path(self));
-}
-
 py::ref stored_mounts(PyObject* self) { return py::call_method(self, "get_mount_config"); }
 
 }  // namespace
@@ -194,7 +186,7 @@ py::ref create_mount(PyObject* self, PyObject* args, PyObject* kwargs) {
 
         py::ref mounts = stored_mounts(self);
         py::call_method(mounts.get(), "insert", py::integer(0), record_of(m));
-        if (auto failure = save(self, mounts.get())) return std::move(*failure);
+        if (auto failure = save_mounts(self, mounts.get())) return std::move(*failure);
     }
 
     host::write_log(self, "Create NFS mount configuration: " + m.mount_name);
@@ -216,7 +208,7 @@ py::ref modify_mount(PyObject* self, PyObject* args, PyObject* kwargs) {
 
         // The new record takes the old one's place; nothing of the old one stays.
         py::check_status(PySequence_SetItem(mounts.get(), at, record_of(m).get()));
-        if (auto failure = save(self, mounts.get())) return std::move(*failure);
+        if (auto failure = save_mounts(self, mounts.get())) return std::move(*failure);
     }
 
     host::write_log(self, "Modify NFS mount configuration: " + m.mount_name);

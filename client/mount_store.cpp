@@ -11,6 +11,12 @@ namespace velmora {
 
 std::string mount_store_path(PyObject* self) { return py::utf8(py::attr(self, "_mount_config_file").get()); }
 
+std::optional<py::ref> save_mounts(PyObject* self, PyObject* mounts) {
+    py::ref written = py::call_method(self, "save_mount_config", mounts);
+    if (written.get() != Py_False) return std::nullopt;
+    return host::return_msg(false, "Failed to write the mount store: " + mount_store_path(self));
+}
+
 py::ref get_mount_config(PyObject* self, PyObject* args, PyObject* kwargs) {
     py::params<0>(args, kwargs, ":get_mount_config", {});
     return store::load(mount_store_path(self));

@@ -44,15 +44,19 @@ std::string remote_export(std::string_view server_address, std::string_view nfs_
     return out;
 }
 
-std::string mount_command(const mount_entry& e) {
-    std::string mount_point(e.mount_path);
+std::string mount_point_word(std::string_view mount_path) {
+    std::string mount_point(mount_path);
     if (!mount_point.empty() && mount_point.front() == '-') mount_point.insert(0, "./");
+    return shell_word(mount_point);
+}
+
+std::string mount_command(const mount_entry& e) {
     std::string line = "mount -t nfs -o ";
     line += options_word(mount_options(e));
     line += ' ';
     line += shell_word(remote_export(e.server_address, e.nfs_path));
     line += ' ';
-    line += shell_word(mount_point);
+    line += mount_point_word(e.mount_path);
     return line;
 }
 

@@ -34,6 +34,11 @@ std::string remote_export(std::string_view server_address, std::string_view nfs_
 // reads it as an option.
 std::string mount_command(const mount_entry& entry);
 
+// The mount point as one shell word of a mount or umount line; one that
+// begins with '-' is written as "./" followed by it, the same directory, so
+// that the command never reads it as an option.
+std::string mount_point_word(std::string_view mount_path);
+
 // `s` as one word of a /bin/sh command line that the shell hands on
 // unchanged, whatever it holds: in single quotes, each ' written as '\''.
 std::string shell_word(std::string_view s);

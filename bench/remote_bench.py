@@ -29,6 +29,7 @@ from collections import OrderedDict
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.join(os.path.dirname(HERE), 'tests')
+SELF = os.path.abspath(__file__)
 
 import public  # noqa: E402
 import velmora_main  # noqa: E402
@@ -176,7 +177,7 @@ def showmount():
     from sandbox import box
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([TESTS, os.environ.get('PYTHONPATH', '')]))
     env[box.OUTER_NS_ENV] = box.namespaces()
-    status = subprocess.call(run.UNSHARE + [sys.executable, os.path.abspath(__file__), '--in-box'], env=env)
+    status = subprocess.call(run.UNSHARE + [sys.executable, SELF, '--in-box'], env=env)
     if status:
         print('show_ip_share_list: the box ended with status %d' % status)
 

@@ -30,6 +30,8 @@ from collections import OrderedDict
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.join(os.path.dirname(HERE), 'tests')
 SELF = os.path.abspath(__file__)
+# The box process imports what this one imports, from wherever it runs.
+SEARCH_PATH = [TESTS] + [os.path.abspath(p) for p in os.environ.get('PYTHONPATH', '').split(os.pathsep) if p]
 
 import public  # noqa: E402
 import velmora_main  # noqa: E402
@@ -175,7 +177,7 @@ def showmount():
     sys.path.insert(0, TESTS)
     import run
     from sandbox import box
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([TESTS, os.environ.get('PYTHONPATH', '')]))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(SEARCH_PATH))
     env[box.OUTER_NS_ENV] = box.namespaces()
     status = subprocess.call(run.UNSHARE + [sys.executable, SELF, '--in-box'], env=env)
     if status:

@@ -2,20 +2,15 @@
 """get_mount_list over a real mount store, with get_mount and get_nfsiostat
 stood in for on the instance: what it asks of them and how it completes
 each record."""
-import json
 import os
 from collections import OrderedDict
 
-from helpers import CONFIG, PY2, PluginTestCase, read, write
-
-STORE = os.path.join(CONFIG, 'mount.json')
-KEYS = ['mount_name', 'server_address', 'nfs_path', 'mount_path', 'rsize', 'wsize', 'hard', 'retrans',
-        'noresvport', 'vers', 'proto', 'timeo', 'auto_mount', 'ps', 'addtime']
+from helpers import PluginTestCase, read
+from mount_fixture import KEYS, STORE, mount_record, write_store
 
 
 def mount(name, mount_path):
-    return OrderedDict(zip(KEYS, (name, '127.0.0.1', '/srv/' + name, mount_path, 1048576, 1048576, 1, 2, 0, 4,
-                                  'tcp', 600, 1, u'caf\u00e9', 1700000000)))
+    return mount_record(name, mount_path, ps=u'caf\u00e9')
 
 
 def figures(first):
@@ -50,9 +45,8 @@ class MountListTest(PluginTestCase):
         self.subject.get_nfsiostat = get_nfsiostat
 
     def store(self, mounts):
-        text = json.dumps(mounts)
-        write(STORE, text.decode('utf-8') if PY2 else text)
-        return text
+        write_store(mounts)
+        return read(STORE)
 
     def test_an_empty_store_asks_for_the_figures_once_and_looks_nothing_up(self):
         self.report['/mnt/a'] = figures(1)
@@ -83,7 +77,7 @@ class MountListTest(PluginTestCase):
         # One report before any lookup, then one lookup per record, by the stored text alone.
         self.assertEqual(self.asked, [('get_nfsiostat', (), {})] +
                          [('get_mount', (path,), {}) for path in ('/mnt/new', '/mnt/idle', '/mnt/old')])
-        self.assertEqual(read(STORE), text.decode('utf-8') if PY2 else text)
+        self.assertEqual(read(STORE), text)
 
     def test_figures_are_found_however_the_mount_point_was_typed(self):
         cwd = os.getcwd()

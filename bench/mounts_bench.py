@@ -9,15 +9,12 @@ writes that the action needs, done in Python.
 from __future__ import print_function
 
 import json
-import os
-import shutil
 import sys
-import tempfile
 from collections import OrderedDict
 
 import public
 import velmora_main
-from store_timing import HEADER, best_of_each, loads, read, report, write
+from store_timing import compare, loads, read, temporary_workdir, write
 
 STORE = 'plugin/velmora/config/mount.json'
 SCRIPT = 'plugin/velmora/config/mount_script.sh'
@@ -65,30 +62,19 @@ def floor_find(name):
 
 
 def main(sizes):
-    workdir = tempfile.mkdtemp(prefix='velmora-bench-')
-    os.chdir(workdir)
-    plugin = velmora_main.velmora_main()
-    new = record(0)
-    new.update(mount_name='new', mount_path='mnt/new')
-    create = public.dict_obj(mount_name='new', mount_path='mnt/new', **FIELDS)
+    with temporary_workdir():
+        plugin = velmora_main.velmora_main()
+        new = record(0)
+        new.update(mount_name='new', mount_path='mnt/new')
+        create = public.dict_obj(mount_name='new', mount_path='mnt/new', **FIELDS)
 
-    print('CPython %d.%d' % sys.version_info[:2])
-    print(HEADER % ('mounts', 'action', 'plug-in', 'floor', 'ratio', 'per mount'))
-    try:
-        for size in sizes:
-            text = json.dumps([record(n) for n in range(1, size + 1)])
-            reset = lambda: write(STORE, text)  # noqa: E731
+        def actions(size):
             last = 'mount-%05d' % size  # found at the end of the list
             find = public.dict_obj(mount_name=last)
-            repeat = max(5, 5000 // size)
-            for name, plugin_run, floor_run in (
-                    ('create_mount', lambda: plugin.create_mount(create), lambda: floor_create(new)),
-                    ('get_mount_find', lambda: plugin.get_mount_find(find), lambda: floor_find(last))):
-                ours, floor = best_of_each((plugin_run, floor_run), reset, repeat)
-                report(size, name, ours, floor)
-    finally:
-        os.chdir('/')
-        shutil.rmtree(workdir, ignore_errors=True)
+            return (('create_mount', lambda: plugin.create_mount(create), lambda: floor_create(new)),
+                    ('get_mount_find', lambda: plugin.get_mount_find(find), lambda: floor_find(last)))
+
+        compare(sizes, STORE, 'mount', record, actions)
 
 
 if __name__ == '__main__':

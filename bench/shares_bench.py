@@ -12,14 +12,12 @@ from __future__ import print_function
 
 import json
 import os
-import shutil
 import sys
-import tempfile
 from collections import OrderedDict
 
 import public
 import velmora_main
-from store_timing import HEADER, best_of_each, loads, read, report, write
+from store_timing import compare, loads, read, temporary_workdir, write
 
 STORE = 'plugin/velmora/config/share.json'
 EXPORTS = 'exports'
@@ -55,32 +53,21 @@ def main(sizes):
     real_write = public.writeFile
     public.writeFile = lambda path, text, *rest: real_write(EXPORTS if path == '/etc/exports' else path, text, *rest)
     public.ExecShell = lambda command: ('', '')
-    workdir = tempfile.mkdtemp(prefix='velmora-bench-')
-    os.chdir(workdir)
-    plugin = velmora_main.velmora_main()
-    plugin.get_accept_ports = lambda: '111/32874-65535'
-    os.mkdir('share')
-    get = public.dict_obj(share_name='new', path='share', limit_address='192.168.1.0/24', rw_mode='rw',
-                          sync_mode='sync', user='root', squash='all_squash', ps='')
-    new = record(0)
-    new['share_name'] = 'new'
-    host = public.dict_obj()
+    with temporary_workdir():
+        plugin = velmora_main.velmora_main()
+        plugin.get_accept_ports = lambda: '111/32874-65535'
+        os.mkdir('share')
+        get = public.dict_obj(share_name='new', path='share', limit_address='192.168.1.0/24', rw_mode='rw',
+                              sync_mode='sync', user='root', squash='all_squash', ps='')
+        new = record(0)
+        new['share_name'] = 'new'
+        host = public.dict_obj()
 
-    print('CPython %d.%d' % sys.version_info[:2])
-    print(HEADER % ('shares', 'action', 'plug-in', 'floor', 'ratio', 'per share'))
-    try:
-        for size in sizes:
-            text = json.dumps([record(n) for n in range(1, size + 1)])
-            reset = lambda: write(STORE, text)  # noqa: E731
-            repeat = max(5, 5000 // size)
-            for name, plugin_run, floor_run in (
-                    ('create_share', lambda: plugin.create_share(get), lambda: floor_create(new)),
-                    ('get_share_list', lambda: plugin.get_share_list(host), floor_list)):
-                ours, floor = best_of_each((plugin_run, floor_run), reset, repeat)
-                report(size, name, ours, floor)
-    finally:
-        os.chdir('/')
-        shutil.rmtree(workdir, ignore_errors=True)
+        def actions(size):
+            return (('create_share', lambda: plugin.create_share(get), lambda: floor_create(new)),
+                    ('get_share_list', lambda: plugin.get_share_list(host), floor_list))
+
+        compare(sizes, STORE, 'share', record, actions)
 
 
 if __name__ == '__main__':

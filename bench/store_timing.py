@@ -1,9 +1,13 @@
 """What the store benchmarks share: the store files read and written as the
 floor does it, and the interleaved best-of timing."""
+import contextlib
 import gc
 import io
 import json
+import os
+import shutil
 import sys
+import tempfile
 import time
 from collections import OrderedDict
 
@@ -54,6 +58,29 @@ HEADER = '%8s  %-15s %10s %10s %7s %12s'
 ROW = '%8d  %-15s %8.2fms %8.2fms %7.2f %10.2fus'
 
 
-def report(size, name, ours, floor):
-    print(ROW % (size, name, ours * 1e3, floor * 1e3, ours / floor, ours / size * 1e6))
-    sys.stdout.flush()
+@contextlib.contextmanager
+def temporary_workdir():
+    """A fresh empty working directory of the host while the block runs."""
+    workdir = tempfile.mkdtemp(prefix='velmora-bench-')
+    os.chdir(workdir)
+    try:
+        yield workdir
+    finally:
+        os.chdir('/')
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def compare(sizes, store, kind, record, actions):
+    """For each size, the store at `store` holding records 1 to size, put back
+    before every run; each (name, plug-in run, floor run) of actions(size) is
+    timed beside its floor, and a row printed."""
+    print('CPython %d.%d' % sys.version_info[:2])
+    print(HEADER % (kind + 's', 'action', 'plug-in', 'floor', 'ratio', 'per ' + kind))
+    for size in sizes:
+        text = json.dumps([record(n) for n in range(1, size + 1)])
+        reset = lambda: write(store, text)  # noqa: E731
+        repeat = max(5, 5000 // size)
+        for name, plugin_run, floor_run in actions(size):
+            ours, floor = best_of_each((plugin_run, floor_run), reset, repeat)
+            print(ROW % (size, name, ours * 1e3, floor * 1e3, ours / floor, ours / size * 1e6))
+            sys.stdout.flush()

@@ -8,6 +8,7 @@
 #include "core/allowed_values.hpp"
 #include "core/clock.hpp"
 #include "core/files.hpp"
+#include "frame/change.hpp"
 #include "frame/fields.hpp"
 #include "frame/host.hpp"
 #include "frame/records.hpp"
@@ -145,6 +146,14 @@ bool mount_point_taken(PyObject* self, const mount_request& m) {
 
 py::ref stored_mounts(PyObject* self) { return py::call_method(self, "get_mount_config"); }
 
+// The list that a change under `held` works on, into `mounts`; or the failure
+// to answer when loading it met an unreadable store that could not be kept
+// aside, and so must not be saved over.
+std::optional<py::ref> load_for_change(PyObject* self, const store::lock& held, py::ref& mounts) {
+    mounts = stored_mounts(self);
+    return unchangeable(held, mount_store_path(self));
+}
+
 }  // namespace
 
 py::ref is_exists_mount_path(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -184,7 +193,8 @@ py::ref create_mount(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (mount_point_taken(self, m)) return host::return_msg(false, "The specified mount path is already occupied");
         if (auto text = unsafe_because(m)) return host::return_msg(false, *text);
 
-        py::ref mounts = stored_mounts(self);
+        py::ref mounts;
+        if (auto failure = load_for_change(self, held, mounts)) return std::move(*failure);
         py::call_method(mounts.get(), "insert", py::integer(0), record_of(m));
         if (auto failure = save_mounts(self, mounts.get())) return std::move(*failure);
     }
@@ -201,7 +211,8 @@ py::ref modify_mount(PyObject* self, PyObject* args, PyObject* kwargs) {
     {
         store::lock held(mount_store_path(self));
         if (mount_point_taken(self, m)) return host::return_msg(false, "The specified mount path is already occupied");
-        py::ref mounts = stored_mounts(self);
+        py::ref mounts;
+        if (auto failure = load_for_change(self, held, mounts)) return std::move(*failure);
         const Py_ssize_t at = position_of(mounts.get(), "mount_name", py::text(m.mount_name).get());
         if (at < 0) return host::return_msg(false, "The specified mount name does not exist");
         if (auto text = unsafe_because(m)) return host::return_msg(false, *text);

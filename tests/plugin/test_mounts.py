@@ -66,10 +66,12 @@ class StoreTextTest(MountTestCase):
         before = self.script()
         broken = mount('b')
         del broken['mount_path']
+        store = read(STORE)
         with self.assertRaises(KeyError) as caught:
             self.subject.save_mount_config([broken, mount('a')])
         self.assertEqual(caught.exception.args, ('mount_path',))
-        self.assertEqual(self.script(), before)
+        # The change is undone: the store holds its previous text again.
+        self.assertEqual((read(STORE), self.script()), (store, before))
 
 
 class LoadingTest(MountTestCase):
@@ -172,14 +174,31 @@ class FailureTextTest(MountTestCase):
                 self.assertReply(reply, False, text)
                 self.assertNothingWritten(before)
 
-    def test_a_failed_write_of_the_store_is_reported(self):
+    def fail_writes_of(self, failing):
+        """public.writeFile answering False for the path `failing`, once."""
+        real, failed = self.write_file.real, []
+
+        def write_file(path, text, *rest):
+            if path == failing and not failed:
+                failed.append(path)
+                return False
+            return real(path, text, *rest)
+        self.write_file.real = write_file
+
+    def test_a_failed_write_undoes_the_change(self):
         self.write_store([mount('a')])
-        for action, name in (('create_mount', 'c'), ('modify_mount', 'a')):
-            self.write_file.calls[:] = []
-            self.write_file.answers = [False]
-            reply = getattr(self.subject, action)(self.request(mount_name=name, mount_path='mnt/' + name))
-            self.assertReply(reply, False, STORE_FAILED)
-            self.assertEqual(self.write_file.args[0], STORE)
+        self.subject.write_mount_conf()
+        before, script = read(STORE), self.script()
+        for failing, text, writes in ((STORE, STORE_FAILED, [STORE, STORE]),
+                                      (SCRIPT, 'Failed to write the mount script: ' + SCRIPT, [STORE, SCRIPT, STORE])):
+            for action, name in (('create_mount', 'c'), ('modify_mount', 'a')):
+                self.write_file.calls[:] = []
+                self.fail_writes_of(failing)
+                reply = getattr(self.subject, action)(self.request(mount_name=name, mount_path='mnt/' + name))
+                self.assertReply(reply, False, text)
+                # The store's previous text is back; nothing was rebuilt from the failed one.
+                self.assertEqual(self.write_file.args, writes)
+                self.assertEqual((read(STORE), self.script()), (before, script))
         self.assertEqual(public.read_log(), [])
 
     def test_arguments(self):
@@ -415,3 +434,5 @@ class StoreLockTest(MountTestCase):
         lines = self.script().split('\n')
         self.assertEqual(sorted(lines), sorted(command(mount(n, 'mnt/' + n[-3:])) for n in names))
         self.assertEqual(sorted(os.listdir('mnt')), [n[-3:] for n in names])
+        # The lock needs no file of its own.
+        self.assertEqual(sorted(os.listdir(CONFIG)), ['mount.json', 'mount_script.sh', 'share.json'])

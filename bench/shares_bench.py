@@ -10,21 +10,15 @@ not run: neither is part of the floor, and the run needs no root.
 """
 from __future__ import print_function
 
-import gc
-import io
 import json
 import os
-import shutil
 import sys
-import tempfile
-import time
 from collections import OrderedDict
 
 import public
 import velmora_main
+from store_timing import compare, loads, read, temporary_workdir, write
 
-PY2 = sys.version_info[0] == 2
-clock = getattr(time, 'perf_counter', time.time)
 STORE = 'plugin/velmora/config/share.json'
 EXPORTS = 'exports'
 LINE = '{0} {1}({2},{3},{4},no_subtree_check,anonuid={5},anongid={6})'
@@ -34,21 +28,6 @@ KEYS = ('share_name', 'path', 'limit_address', 'rw_mode', 'sync_mode', 'user', '
 def record(n):
     return OrderedDict(zip(KEYS, ('share-%05d' % n, '/srv/share-%05d' % n, '192.168.1.0/24', 'rw', 'sync',
                                    'root', 'all_squash', 'remark %d' % n, 1700000000 + n)))
-
-
-def read(path):
-    with io.open(path, encoding='utf-8') as f:
-        return f.read()
-
-
-def write(path, text):
-    with io.open(path, 'w', encoding='utf-8') as f:
-        f.write(text.decode('utf-8') if PY2 and isinstance(text, bytes) else text)
-
-
-def loads(text):
-    # On 2.7 records keep their order only as OrderedDicts, as in the plug-in.
-    return json.loads(text, object_pairs_hook=OrderedDict) if PY2 else json.loads(text)
 
 
 def floor_create(new):
@@ -70,62 +49,25 @@ def floor_list():
     return {'list': loads(read(STORE)), 'ports': '111/32874-65535'}
 
 
-def timed(run, prepare):
-    """One run after its own untimed prepare(), with the garbage collector off
-    while it runs, as timeit does."""
-    prepare()
-    gc.collect()
-    gc.disable()
-    try:
-        start = clock()
-        run()
-        return clock() - start
-    finally:
-        gc.enable()
-
-
-def best_of_each(runs, prepare, repeat):
-    """The best time of each of `runs` over `repeat` rounds, interleaved so that
-    the machine's load hits all of them alike."""
-    times = [[] for _ in runs]
-    for _ in range(repeat):
-        for run, kept in zip(runs, times):
-            kept.append(timed(run, prepare))
-    return [min(kept) for kept in times]
-
-
 def main(sizes):
     real_write = public.writeFile
     public.writeFile = lambda path, text, *rest: real_write(EXPORTS if path == '/etc/exports' else path, text, *rest)
     public.ExecShell = lambda command: ('', '')
-    workdir = tempfile.mkdtemp(prefix='velmora-bench-')
-    os.chdir(workdir)
-    plugin = velmora_main.velmora_main()
-    plugin.get_accept_ports = lambda: '111/32874-65535'
-    os.mkdir('share')
-    get = public.dict_obj(share_name='new', path='share', limit_address='192.168.1.0/24', rw_mode='rw',
-                          sync_mode='sync', user='root', squash='all_squash', ps='')
-    new = record(0)
-    new['share_name'] = 'new'
-    host = public.dict_obj()
+    with temporary_workdir():
+        plugin = velmora_main.velmora_main()
+        plugin.get_accept_ports = lambda: '111/32874-65535'
+        os.mkdir('share')
+        get = public.dict_obj(share_name='new', path='share', limit_address='192.168.1.0/24', rw_mode='rw',
+                              sync_mode='sync', user='root', squash='all_squash', ps='')
+        new = record(0)
+        new['share_name'] = 'new'
+        host = public.dict_obj()
 
-    print('CPython %d.%d' % sys.version_info[:2])
-    print('%8s  %-15s %10s %10s %7s %12s' % ('shares', 'action', 'plug-in', 'floor', 'ratio', 'per share'))
-    try:
-        for size in sizes:
-            text = json.dumps([record(n) for n in range(1, size + 1)])
-            reset = lambda: write(STORE, text)  # noqa: E731
-            repeat = max(5, 5000 // size)
-            for name, plugin_run, floor_run in (
-                    ('create_share', lambda: plugin.create_share(get), lambda: floor_create(new)),
-                    ('get_share_list', lambda: plugin.get_share_list(host), floor_list)):
-                ours, floor = best_of_each((plugin_run, floor_run), reset, repeat)
-                print('%8d  %-15s %8.2fms %8.2fms %7.2f %10.2fus' % (
-                    size, name, ours * 1e3, floor * 1e3, ours / floor, ours / size * 1e6))
-                sys.stdout.flush()
-    finally:
-        os.chdir('/')
-        shutil.rmtree(workdir, ignore_errors=True)
+        def actions(size):
+            return (('create_share', lambda: plugin.create_share(get), lambda: floor_create(new)),
+                    ('get_share_list', lambda: plugin.get_share_list(host), floor_list))
+
+        compare(sizes, STORE, 'share', record, actions)
 
 
 if __name__ == '__main__':

@@ -8,6 +8,7 @@
 #include "core/allowed_values.hpp"
 #include "core/clock.hpp"
 #include "core/files.hpp"
+#include "frame/change.hpp"
 #include "frame/fields.hpp"
 #include "frame/host.hpp"
 #include "frame/records.hpp"
@@ -147,6 +148,16 @@ py::ref stored_mounts(PyObject* self) { return py::call_method(self, "get_mount_
 
 }  // namespace
 
+std::optional<py::ref> save_mounts(PyObject* self, PyObject* mounts) {
+    return unsaved(py::call_method(self, "save_mount_config", mounts),
+                   "Failed to write the mount store: " + mount_store_path(self));
+}
+
+std::optional<py::ref> load_mounts_for_change(PyObject* self, const store::lock& held, py::ref& mounts) {
+    mounts = stored_mounts(self);
+    return unchangeable(held, mount_store_path(self));
+}
+
 py::ref is_exists_mount_path(PyObject* self, PyObject* args, PyObject* kwargs) {
     const auto given = py::params<2>(args, kwargs, "OO:is_exists_mount_path", {"mount_name", "mount_path"});
     py::ref mounts = stored_mounts(self);
@@ -184,7 +195,8 @@ py::ref create_mount(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (mount_point_taken(self, m)) return host::return_msg(false, "The specified mount path is already occupied");
         if (auto text = unsafe_because(m)) return host::return_msg(false, *text);
 
-        py::ref mounts = stored_mounts(self);
+        py::ref mounts;
+        if (auto failure = load_mounts_for_change(self, held, mounts)) return std::move(*failure);
         py::call_method(mounts.get(), "insert", py::integer(0), record_of(m));
         if (auto failure = save_mounts(self, mounts.get())) return std::move(*failure);
     }
@@ -201,7 +213,8 @@ py::ref modify_mount(PyObject* self, PyObject* args, PyObject* kwargs) {
     {
         store::lock held(mount_store_path(self));
         if (mount_point_taken(self, m)) return host::return_msg(false, "The specified mount path is already occupied");
-        py::ref mounts = stored_mounts(self);
+        py::ref mounts;
+        if (auto failure = load_mounts_for_change(self, held, mounts)) return std::move(*failure);
         const Py_ssize_t at = position_of(mounts.get(), "mount_name", py::text(m.mount_name).get());
         if (at < 0) return host::return_msg(false, "The specified mount name does not exist");
         if (auto text = unsafe_because(m)) return host::return_msg(false, *text);

@@ -11,12 +11,6 @@ namespace velmora {
 
 std::string mount_store_path(PyObject* self) { return py::utf8(py::attr(self, "_mount_config_file").get()); }
 
-std::optional<py::ref> save_mounts(PyObject* self, PyObject* mounts) {
-    py::ref written = py::call_method(self, "save_mount_config", mounts);
-    if (written.get() != Py_False) return std::nullopt;
-    return host::return_msg(false, "Failed to write the mount store: " + mount_store_path(self));
-}
-
 py::ref get_mount_config(PyObject* self, PyObject* args, PyObject* kwargs) {
     py::params<0>(args, kwargs, ":get_mount_config", {});
     return store::load(mount_store_path(self));
@@ -24,10 +18,7 @@ py::ref get_mount_config(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 py::ref save_mount_config(PyObject* self, PyObject* args, PyObject* kwargs) {
     PyObject* const mount_list = py::params<1>(args, kwargs, "O:save_mount_config", {"mount_list"})[0];
-    py::ref text = store::dumps(mount_list);
-    py::ref written = host::call("writeFile", py::text(mount_store_path(self)), std::move(text));
-    py::call_method(self, "write_mount_conf");
-    return written;
+    return store::save(self, mount_store_path(self), mount_list, "write_mount_conf");
 }
 
 py::ref get_mount_cmd(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -50,7 +41,8 @@ py::ref write_mount_conf(PyObject* self, PyObject* args, PyObject* kwargs) {
     py::params<0>(args, kwargs, ":write_mount_conf", {});
 
     // From the store as the save left it, every line built before the script
-    // is written: a record that cannot give one leaves the old script.
+    // is written: a record that cannot give one leaves the old script (and
+    // the save puts the store's old text back).
     py::ref mounts = py::call_method(self, "get_mount_config");
     std::string body;
     py::ref iterator = py::check(PyObject_GetIter(mounts.get()));
@@ -61,7 +53,10 @@ py::ref write_mount_conf(PyObject* self, PyObject* args, PyObject* kwargs) {
     }
     py::check_pending();
 
-    host::write_file(py::utf8(py::attr(self, "_mount_script_file").get()), body);
+    // A script that is not written no longer shows the store: the change is
+    // undone (the store's text put back) and answered as this failure.
+    const std::string script = py::utf8(py::attr(self, "_mount_script_file").get());
+    if (host::write_file(script, body).get() == Py_False) return py::text("Failed to write the mount script: " + script);
     return py::none();
 }
 

@@ -45,15 +45,38 @@ inline bool is_exact_text(PyObject* o) {
 }
 
 // The UTF-8 bytes of a text, as a new byte string (a 2.7 str is taken as it is).
+// On 3.x a lone surrogate stands for the byte that the file system's decoding
+// made it from (surrogateescape); one that stands for no byte (outside
+// U+DC80..U+DCFF, so from no file name) is written as its own three bytes.
 inline PyObject* utf8_bytes(PyObject* text) {
 #if VELMORA_PY3
-    return PyUnicode_AsEncodedString(text, "utf-8", "surrogateescape");
+    PyObject* bytes = PyUnicode_AsEncodedString(text, "utf-8", "surrogateescape");
+    if (bytes || !PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return bytes;
+    PyErr_Clear();
+    return PyUnicode_AsEncodedString(text, "utf-8", "surrogatepass");
 #else
     if (PyString_Check(text)) {
         Py_INCREF(text);
         return text;
     }
     return PyUnicode_AsUTF8String(text);
+#endif
+}
+
+// The UTF-8 bytes of a text as the interpreter's strict codec makes them, a new
+// byte string; NULL with a UnicodeError set when it refuses: a 3.x text that
+// holds a lone surrogate, a 2.7 str that is not UTF-8. These are the texts
+// that the host's writeFile cannot write.
+inline PyObject* strict_utf8_bytes(PyObject* text) {
+#if VELMORA_PY3
+    return PyUnicode_AsUTF8String(text);
+#else
+    if (!PyString_Check(text)) return PyUnicode_AsUTF8String(text);
+    PyObject* decoded = PyUnicode_DecodeUTF8(PyString_AS_STRING(text), PyString_GET_SIZE(text), "strict");
+    if (!decoded) return nullptr;
+    Py_DECREF(decoded);
+    Py_INCREF(text);
+    return text;
 #endif
 }
 
@@ -130,6 +153,18 @@ inline PyObject* int_type() {
     return reinterpret_cast<PyObject*>(&PyLong_Type);
 #else
     return reinterpret_cast<PyObject*>(&PyInt_Type);
+#endif
+}
+
+// The interpreter's int of a value: on 2.7 its int, not its long, as int(text)
+// and arithmetic give for every value that fits, so that it prints as 5 and
+// not as 5L.
+inline PyObject* native_int(long long v) {
+#if VELMORA_PY3
+    return PyLong_FromLongLong(v);
+#else
+    static_assert(sizeof(long) == sizeof(long long), "2.7's int holds a C long");
+    return PyInt_FromLong(static_cast<long>(v));
 #endif
 }
 

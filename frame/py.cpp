@@ -8,6 +8,17 @@ std::string utf8(PyObject* o) {
     return std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
 }
 
+std::optional<std::string> strict_utf8(PyObject* o) {
+    if (!is_text(o)) raise(PyExc_TypeError, std::string("expected a text, not ") + Py_TYPE(o)->tp_name);
+    ref bytes = ref::steal(compat::strict_utf8_bytes(o));
+    if (!bytes) {
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeError)) throw error_occurred{};
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
+}
+
 std::string printed(PyObject* o) {
     if (is_text(o)) return utf8(o);
     ref printed = check(PyObject_Str(o));

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -132,7 +133,7 @@ private:
 inline ref text(std::string_view s) {
     return check(compat::native_text(s.data(), static_cast<Py_ssize_t>(s.size())));
 }
-inline ref integer(long long v) { return check(PyLong_FromLongLong(v)); }
+inline ref integer(long long v) { return check(compat::native_int(v)); }
 inline ref boolean(bool v) { return ref::borrow(v ? Py_True : Py_False); }
 inline ref none() { return ref::borrow(Py_None); }
 inline ref new_list() { return check(PyList_New(0)); }
@@ -142,6 +143,10 @@ inline bool truth(PyObject* o) { return check_status(PyObject_IsTrue(o)) != 0; }
 
 // The UTF-8 content of a text; TypeError for anything else.
 std::string utf8(PyObject* o);
+
+// The strict UTF-8 content of a text, or nothing when the interpreter's strict
+// codec refuses it (see compat::strict_utf8_bytes); TypeError for anything else.
+std::optional<std::string> strict_utf8(PyObject* o);
 
 // The printed form of any value, `str(o)`, as UTF-8.
 std::string printed(PyObject* o);

@@ -7,6 +7,7 @@
 #include "core/clock.hpp"
 #include "core/files.hpp"
 #include "frame/host.hpp"
+#include "frame/change.hpp"
 #include "frame/fields.hpp"
 #include "core/text.hpp"
 #include "core/allowed_values.hpp"
@@ -119,15 +120,23 @@ std::optional<py::ref> check_request(PyObject* self, PyObject* get, const check_
     return std::nullopt;
 }
 
-// self.save_share_config(shares), or the failure to answer when the host could
-// not write the store.
+// self.save_share_config(shares), or the failure to answer when the change was
+// not made: False when the store could not be written, a text when the save
+// was refused or undone (see store::save).
 std::optional<py::ref> save(PyObject* self, PyObject* shares) {
-    py::ref written = py::call_method(self, "save_share_config", shares);
-    if (written.get() != Py_False) return std::nullopt;
-    return host::return_msg(false, "Failed to write the share store: " + share_store_path(self));
+    return unsaved(py::call_method(self, "save_share_config", shares),
+                   "Failed to write the share store: " + share_store_path(self));
 }
 
 py::ref bare_share_list(PyObject* self) { return py::call_method(self, "get_share_list", py::none()); }
+
+// The list that a change under `held` works on, into `shares`; or the failure
+// to answer when loading it met an unreadable store that could not be kept
+// aside, and so must not be saved over.
+std::optional<py::ref> load_for_change(PyObject* self, const store::lock& held, py::ref& shares) {
+    shares = bare_share_list(self);
+    return unchangeable(held, share_store_path(self));
+}
 
 }  // namespace
 
@@ -160,7 +169,8 @@ py::ref create_share(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (py::truth(taken.get())) return host::return_msg(false, "The specified share name already exists");
         if (auto text = unsafe_because(self, share)) return host::return_msg(false, *text);
 
-        py::ref shares = bare_share_list(self);
+        py::ref shares;
+        if (auto failure = load_for_change(self, held, shares)) return std::move(*failure);
         py::call_method(shares.get(), "insert", py::integer(0), record_of(share));
         if (auto failure = save(self, shares.get())) return std::move(*failure);
     }
@@ -176,7 +186,8 @@ py::ref modify_share(PyObject* self, PyObject* args, PyObject* kwargs) {
 
     {
         store::lock held(share_store_path(self));
-        py::ref shares = bare_share_list(self);
+        py::ref shares;
+        if (auto failure = load_for_change(self, held, shares)) return std::move(*failure);
         const Py_ssize_t at = position_of(shares.get(), "share_name", py::text(share.share_name).get());
         if (at < 0) return host::return_msg(false, "The specified share name does not exist");
         if (auto text = unsafe_because(self, share)) return host::return_msg(false, *text);
@@ -197,7 +208,8 @@ py::ref remove_share(PyObject* self, PyObject* args, PyObject* kwargs) {
     py::ref name;
     {
         store::lock held(share_store_path(self));
-        py::ref shares = bare_share_list(self);
+        py::ref shares;
+        if (auto failure = load_for_change(self, held, shares)) return std::move(*failure);
         // Read as an item and not trimmed: only the exact stored name is removed.
         name = py::check(PyObject_GetItem(get, py::text("share_name").get()));
         const Py_ssize_t at = position_of(shares.get(), "share_name", name.get());

@@ -1,12 +1,12 @@
 #include "server/share_store.hpp"
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
 #include "core/export_line.hpp"
 #include "frame/host.hpp"
-#include "frame/records.hpp"
 #include "frame/store.hpp"
 
 namespace velmora {
@@ -15,6 +15,14 @@ namespace {
 
 constexpr const char* exports_file = "/etc/exports";
 constexpr const char* exportfs_command = "/usr/sbin/exportfs -avr";
+
+// str(record[key]) as UTF-8; nothing when that text has no UTF-8 form, which
+// the host's writeFile could not write.
+std::optional<std::string> line_value(PyObject* record, const char* key) {
+    py::ref value = py::check(PyObject_GetItem(record, py::text(key).get()));
+    if (!py::is_text(value.get())) value = py::check(PyObject_Str(value.get()));
+    return py::strict_utf8(value.get());
+}
 
 // The printed user id and group id of each user, looked up through
 // self.get_user_id once per rebuild.
@@ -56,11 +64,7 @@ py::ref get_share_config(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 py::ref save_share_config(PyObject* self, PyObject* args, PyObject* kwargs) {
     PyObject* const share_list = py::params<1>(args, kwargs, "O:save_share_config", {"share_list"})[0];
-    py::ref text = store::dumps(share_list);
-    py::ref written = host::call("writeFile", py::text(share_store_path(self)), std::move(text));
-    // Also after a failed write: the table then shows what the file still holds.
-    py::call_method(self, "write_export_conf");
-    return written;
+    return store::save(self, share_store_path(self), share_list, "write_export_conf");
 }
 
 py::ref get_user_id(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -75,7 +79,8 @@ py::ref write_export_conf(PyObject* self, PyObject* args, PyObject* kwargs) {
     py::params<0>(args, kwargs, ":write_export_conf", {});
 
     // Every line is built before anything is written: a record whose user the
-    // system does not know ends the rebuild with the table as it was.
+    // system does not know ends the rebuild with the table as it was (raised),
+    // and so does one that cannot be written (answered as the failure text).
     py::ref shares = py::call_method(self, "get_share_config");
     user_ids ids(self);
     std::string body;
@@ -83,16 +88,20 @@ py::ref write_export_conf(PyObject* self, PyObject* args, PyObject* kwargs) {
     while (py::ref share = py::ref::steal(PyIter_Next(iterator.get()))) {
         py::ref user = py::check(PyObject_GetItem(share.get(), py::text("user").get()));
         const auto& [uid, gid] = ids.of(user.get());
-        const std::string path = printed_item(share.get(), "path"), client = printed_item(share.get(), "limit_address"),
-                          rw_mode = printed_item(share.get(), "rw_mode"),
-                          sync_mode = printed_item(share.get(), "sync_mode"),
-                          squash = printed_item(share.get(), "squash");
+        const auto path = line_value(share.get(), "path"), client = line_value(share.get(), "limit_address"),
+                   rw_mode = line_value(share.get(), "rw_mode"), sync_mode = line_value(share.get(), "sync_mode"),
+                   squash = line_value(share.get(), "squash");
+        if (!path || !client || !rw_mode || !sync_mode || !squash) {
+            py::ref name = py::check(PyObject_GetItem(share.get(), py::text("share_name").get()));
+            return py::text("The share cannot be written to /etc/exports as UTF-8: " + py::printed(name.get()));
+        }
         if (!body.empty()) body += '\n';
-        body += export_line({path, client, rw_mode, sync_mode, squash, uid, gid});
+        body += export_line({*path, *client, *rw_mode, *sync_mode, *squash, uid, gid});
     }
     py::check_pending();
 
-    host::write_file(exports_file, body);
+    // exportfs would apply whatever a failed write left of the table.
+    if (host::write_file(exports_file, body).get() == Py_False) return py::text("Failed to write /etc/exports");
     host::run(exportfs_command);
     return py::none();
 }

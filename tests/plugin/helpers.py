@@ -3,8 +3,11 @@ recorders standing in for the host's functions."""
 import contextlib
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
+import textwrap
+import threading
 import unittest
 
 import public
@@ -20,6 +23,9 @@ else:
 
 PY2 = sys.version_info[0] == 2
 CONFIG = os.path.join('plugin', 'velmora', 'config')
+HERE = os.path.dirname(os.path.abspath(__file__))
+# How many processes, and threads in each, change a store at once in the lock tests.
+PROCESSES, THREADS = 4, 8
 
 
 def read(path):
@@ -94,3 +100,43 @@ def _named_case(params):
         yield
     except AssertionError as error:
         raise AssertionError('%s (%s)' % (error, ', '.join('%s=%r' % item for item in sorted(params.items()))))
+
+
+def in_threads(work, items, threads=THREADS):
+    """Runs work(item) for every item, the items dealt out to `threads`
+    threads that run at once; returns what the calls returned that was not
+    None, in no particular order."""
+    failures = []
+
+    def run(mine):
+        for item in mine:
+            failure = work(item)
+            if failure is not None:
+                failures.append(failure)
+
+    workers = [threading.Thread(target=run, args=(items[t::threads],)) for t in range(threads)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    return failures
+
+
+def in_processes(module, function, *args):
+    """Runs module.function(p, *args) in PROCESSES fresh interpreters at once,
+    p being 0, 1, ...; each call returns a list of failure texts. Returns each
+    process's output and exit status (1 when it had failures)."""
+    # The children find the modules where this process found them.
+    search_path = [HERE] + [os.path.abspath(p) for p in sys.path if p]
+    code = textwrap.dedent('''
+        import sys
+        sys.path[:0] = %r
+        import %s as module
+        failures = module.%s(*%r)
+        sys.stdout.write('\\n'.join(failures))
+        sys.exit(1 if failures else 0)
+    ''')
+    children = [subprocess.Popen([sys.executable, '-c', code % (search_path, module, function, (p,) + args)],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                for p in range(PROCESSES)]
+    return [(child.communicate()[0], child.returncode) for child in children]

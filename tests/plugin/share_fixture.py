@@ -4,14 +4,11 @@
 database of the test's own."""
 import json
 import os
-import subprocess
-import sys
-import textwrap
 from collections import OrderedDict
 
 import public
 
-from helpers import CONFIG, PY2, PluginTestCase, Recorder, read, write
+from helpers import CONFIG, PROCESSES, PY2, PluginTestCase, Recorder, in_processes, in_threads, read, write
 
 STORE = os.path.join(CONFIG, 'share.json')
 # Stands in for /etc/exports, in the test's working directory.
@@ -104,37 +101,33 @@ class ShareTestCase(PluginTestCase):
         self.assertEqual(public.read_log(), [])
 
 
-def create_in_threads(numbers, threads, base, redirect):
-    """Creates the shares share-NNN of the folders base/NNN from `threads`
+def create_in_threads(numbers, base, redirect):
+    """Creates the shares share-NNN of the folders base/NNN from THREADS
     threads sharing one instance, as a host does; returns the replies that were
     not a success. With `redirect`, /etc/exports is the file EXPORTS and
     exportfs is not run."""
-    import threading
     import velmora_main
     if redirect:
         public.writeFile = redirected_write_file(public.writeFile, EXPORTS)
         public.ExecShell = lambda command: ('', '')
     plugin = velmora_main.velmora_main()
-    failures = []
 
-    def create(mine):
-        for n in mine:
-            get = public.dict_obj(share_name='share-%03d' % n, path=os.path.join(base, '%03d' % n), limit_address='127.0.0.1',
-                                  rw_mode='rw', sync_mode='sync', user='root', squash='root_squash', ps='')
-            reply = plugin.create_share(get)
-            if reply != {'status': True, 'msg': 'Created successfully!'}:
-                failures.append(repr(reply))
+    def create(n):
+        get = public.dict_obj(share_name='share-%03d' % n, path=os.path.join(base, '%03d' % n), limit_address='127.0.0.1',
+                              rw_mode='rw', sync_mode='sync', user='root', squash='root_squash', ps='')
+        reply = plugin.create_share(get)
+        if reply != {'status': True, 'msg': 'Created successfully!'}:
+            return repr(reply)
 
-    workers = [threading.Thread(target=create, args=(numbers[t::threads],)) for t in range(threads)]
-    for worker in workers:
-        worker.start()
-    for worker in workers:
-        worker.join()
-    return failures
+    return in_threads(create, numbers)
 
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SHARES, PROCESSES, THREADS = 200, 4, 8
+SHARES = 200
+
+
+def create_part(p, base, redirect):
+    """What process p of create_concurrently does."""
+    return create_in_threads(list(range(p, SHARES, PROCESSES)), base, redirect)
 
 
 def create_concurrently(base, redirect):
@@ -142,21 +135,7 @@ def create_concurrently(base, redirect):
     folders base/NNN at once. Returns each process's output and exit status."""
     for n in range(SHARES):
         os.makedirs(os.path.join(base, '%03d' % n))
-    # The children find the modules where this process found them.
-    search_path = [HERE] + [os.path.abspath(p) for p in sys.path if p]
-    code = textwrap.dedent('''
-        import sys
-        sys.path[:0] = %r
-        import share_fixture
-        failures = share_fixture.create_in_threads(list(range(%d, %d, %d)), %d, %r, %r)
-        sys.stdout.write('\\n'.join(failures))
-        sys.exit(1 if failures else 0)
-    ''')
-    children = [subprocess.Popen([sys.executable, '-c', code % (search_path, p, SHARES, PROCESSES, THREADS, base,
-                                                                 redirect)],
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-                for p in range(PROCESSES)]
-    return [(child.communicate()[0], child.returncode) for child in children]
+    return in_processes('share_fixture', 'create_part', base, redirect)
 
 
 def check_all_shares_kept(test, base, exports_text):

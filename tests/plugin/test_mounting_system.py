@@ -16,7 +16,8 @@ import public
 import velmora_main
 
 from helpers import SANDBOX_MISSING, read, sandbox
-from mount_fixture import SCRIPT, mount_record, read_store, write_store
+from mount_fixture import SCRIPT
+from mounting_fixture import mount_record, read_store, write_store
 
 BoxTestCase = sandbox.BoxTestCase if sandbox else unittest.TestCase
 PLUGIN_DIR = os.path.dirname(os.path.abspath(velmora_main.__file__))

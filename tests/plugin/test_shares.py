@@ -3,6 +3,7 @@ import json
 import os
 import pwd
 import time
+import unittest
 from collections import OrderedDict
 
 import public
@@ -132,11 +133,9 @@ class ExportsTest(ShareTestCase):
 
     def test_the_table_is_built_from_the_file_not_from_the_list_given(self):
         self.write_store([share('kept')])
-        self.write_file.answers = [False, True]  # the store's write fails
-        self.assertIs(self.subject.save_share_config([share('new', path='new')]), False)
-        self.assertEqual(self.write_file.args, [STORE, '/etc/exports'])
-        self.assertEqual(self.write_file.calls[1][1], LINE.format('share', 1000, 1010))
-        self.assertEqual(self.exec_shell.args, [EXPORTFS])
+        self.subject.get_share_config = lambda: [share('from-file')]
+        self.subject.save_share_config([share('given', path='given')])
+        self.assertEqual(self.exports(), LINE.format('share', 1000, 1010))
 
     def test_lines_for_users_clients_and_paths(self):
         cases = [
@@ -168,15 +167,16 @@ class ExportsTest(ShareTestCase):
         with self.assertRaises(KeyError) as caught:
             self.subject.create_share(self.request())
         self.assertEqual(str(caught.exception), str(unknown_user('redis')))
-        self.assertEqual([r['share_name'] for r in self.store()], ['a', 'old'])
-        self.assertNotEqual(read(STORE), before)
+        # The change is undone: the store holds its previous text again.
+        self.assertEqual(read(STORE), before)
         self.assertEqual(self.exports(), 'before')
         self.assertEqual(self.exec_shell.calls, [])
         self.assertEqual(public.read_log(), [])
-        # Removing that very record succeeds.
+        # Removing that very record succeeds (the share of the undone
+        # creation is not there).
         self.assertReply(self.subject.remove_share(public.dict_obj(share_name='old')), True,
                          'Successfully deleted!')
-        self.assertEqual(self.exports(), LINE.format('share', 1000, 1010))
+        self.assertEqual(self.exports(), '')
 
     def test_a_record_lacking_a_key_stops_the_rebuild(self):
         record = share('a')
@@ -185,6 +185,97 @@ class ExportsTest(ShareTestCase):
         self.assertRaises(KeyError, self.subject.write_export_conf)
         self.assertIsNone(self.exports())
         self.assertEqual(self.exec_shell.calls, [])
+
+
+class WholeOrNothingTest(ShareTestCase):
+    """A change that cannot be made whole leaves the store as it was and runs
+    no exportfs; the action answers its failure."""
+
+    def failing_write(self, failing_path, error=None):
+        """public.writeFile whose first write of `failing_path` truncates the
+        file and then fails, as on a full disk: it raises `error`, or answers
+        False."""
+        real = self.write_file.real
+        failed = []
+
+        def write_file(path, text, *rest):
+            if path == failing_path and not failed:
+                failed.append(path)
+                open(EXPORTS if path == '/etc/exports' else path, 'w').close()
+                if error is not None:
+                    raise error
+                return False
+            return real(path, text, *rest)
+        self.write_file.real = write_file
+
+    def changes(self):
+        return (('create_share', self.request(share_name='c')), ('modify_share', self.request(share_name='a')),
+                ('remove_share', public.dict_obj(share_name='b')))
+
+    def assertUnchanged(self, before, exports_before):
+        self.assertEqual(read(STORE), before)
+        self.assertEqual(self.exports(), exports_before)
+        self.assertEqual(self.exec_shell.calls, [])
+        self.assertEqual(public.read_log(), [])
+
+    def test_a_store_write_that_raises_puts_the_text_back(self):
+        self.write_store([share('a'), share('b')])
+        before = read(STORE)
+        for action, get in self.changes():
+            self.write_file.calls[:] = []
+            self.failing_write(STORE, IOError(28, 'No space left on device'))
+            self.assertReply(getattr(self.subject, action)(get), False,
+                             'Failed to write the share store: plugin/velmora/config/share.json')
+            self.assertEqual(self.write_file.args, [STORE, STORE])
+            self.assertUnchanged(before, None)
+
+    def test_an_interrupt_during_the_write_goes_on_once_the_text_is_back(self):
+        self.write_store([share('a')])
+        before = read(STORE)
+        self.failing_write(STORE, KeyboardInterrupt())
+        self.assertRaises(KeyboardInterrupt, self.subject.create_share, self.request(share_name='c'))
+        self.assertUnchanged(before, None)
+
+    def test_a_store_that_was_missing_stays_missing(self):
+        os.remove(STORE)
+        self.failing_write(STORE)
+        self.assertIs(self.subject.save_share_config([share('a')]), False)
+        self.assertFalse(os.path.exists(STORE))
+        self.assertIsNone(self.exports())
+
+    def test_a_failed_write_of_the_table_undoes_the_change(self):
+        self.write_store([share('a'), share('b')])
+        self.subject.write_export_conf()
+        before, exports_before = read(STORE), self.exports()
+        self.exec_shell.calls[:] = []
+        for action, get in self.changes():
+            self.write_file.calls[:] = []
+            self.failing_write('/etc/exports')
+            self.assertReply(getattr(self.subject, action)(get), False, 'Failed to write /etc/exports')
+            self.assertEqual(self.write_file.args, [STORE, '/etc/exports', STORE])
+            # The table is as the failed write left it; exportfs never read it.
+            self.assertUnchanged(before, '')
+            write(EXPORTS, exports_before)
+        self.assertIs(self.subject.save_share_config([share('a')]), True)
+        self.assertEqual(self.exec_shell.args, [EXPORTFS])
+
+    @unittest.skipIf(PY2, "2.7's codec writes a lone surrogate as UTF-8")
+    def test_a_record_that_cannot_be_written_is_named_and_nothing_is_written(self):
+        write(EXPORTS, 'before')
+        self.write_store([share('a'), share('bad', path=u'/srv/caf\udce9'), share('b')])
+        before = read(STORE)
+        for action, get in self.changes():
+            self.write_file.calls[:] = []
+            self.assertReply(getattr(self.subject, action)(get), False,
+                             'The share cannot be written to /etc/exports as UTF-8: bad')
+            self.assertEqual(self.write_file.args, [STORE, STORE])
+            self.assertUnchanged(before, 'before')
+        self.assertEqual(self.subject.write_export_conf(),
+                         'The share cannot be written to /etc/exports as UTF-8: bad')
+        # Removing that very record succeeds.
+        self.assertReply(self.subject.remove_share(public.dict_obj(share_name='bad')), True,
+                         'Successfully deleted!')
+        self.assertEqual(self.exports(), '\n'.join([LINE.format('share', 1000, 1010)] * 2))
 
 
 class UserIdTest(ShareTestCase):
@@ -281,15 +372,16 @@ class FailureTextTest(ShareTestCase):
 
     def test_a_failed_write_of_the_store_is_reported(self):
         self.write_store([share('a'), share('b')])
-        self.write_file.answers = [False, True]  # the store fails, /etc/exports is written
         text = 'Failed to write the share store: plugin/velmora/config/share.json'
         for action, get in (('create_share', self.request(share_name='c')),
                             ('modify_share', self.request(share_name='a')),
                             ('remove_share', public.dict_obj(share_name='b'))):
             self.write_file.calls[:] = []
+            # The store's write fails; the second call puts its text back.
             self.write_file.answers = [False, True]
             self.assertReply(getattr(self.subject, action)(get), False, text)
-            self.assertEqual(self.write_file.args, [STORE, '/etc/exports'])
+            self.assertEqual(self.write_file.args, [STORE, STORE])
+        self.assertEqual(self.exec_shell.calls, [])
         self.assertEqual(public.read_log(), [])
 
     def test_arguments(self):

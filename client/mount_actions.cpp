@@ -146,15 +146,17 @@ bool mount_point_taken(PyObject* self, const mount_request& m) {
 
 py::ref stored_mounts(PyObject* self) { return py::call_method(self, "get_mount_config"); }
 
-// The list that a change under `held` works on, into `mounts`; or the failure
-// to answer when loading it met an unreadable store that could not be kept
-// aside, and so must not be saved over.
-std::optional<py::ref> load_for_change(PyObject* self, const store::lock& held, py::ref& mounts) {
+}  // namespace
+
+std::optional<py::ref> save_mounts(PyObject* self, PyObject* mounts) {
+    return unsaved(py::call_method(self, "save_mount_config", mounts),
+                   "Failed to write the mount store: " + mount_store_path(self));
+}
+
+std::optional<py::ref> load_mounts_for_change(PyObject* self, const store::lock& held, py::ref& mounts) {
     mounts = stored_mounts(self);
     return unchangeable(held, mount_store_path(self));
 }
-
-}  // namespace
 
 py::ref is_exists_mount_path(PyObject* self, PyObject* args, PyObject* kwargs) {
     const auto given = py::params<2>(args, kwargs, "OO:is_exists_mount_path", {"mount_name", "mount_path"});
@@ -194,7 +196,7 @@ py::ref create_mount(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (auto text = unsafe_because(m)) return host::return_msg(false, *text);
 
         py::ref mounts;
-        if (auto failure = load_for_change(self, held, mounts)) return std::move(*failure);
+        if (auto failure = load_mounts_for_change(self, held, mounts)) return std::move(*failure);
         py::call_method(mounts.get(), "insert", py::integer(0), record_of(m));
         if (auto failure = save_mounts(self, mounts.get())) return std::move(*failure);
     }
@@ -212,7 +214,7 @@ py::ref modify_mount(PyObject* self, PyObject* args, PyObject* kwargs) {
         store::lock held(mount_store_path(self));
         if (mount_point_taken(self, m)) return host::return_msg(false, "The specified mount path is already occupied");
         py::ref mounts;
-        if (auto failure = load_for_change(self, held, mounts)) return std::move(*failure);
+        if (auto failure = load_mounts_for_change(self, held, mounts)) return std::move(*failure);
         const Py_ssize_t at = position_of(mounts.get(), "mount_name", py::text(m.mount_name).get());
         if (at < 0) return host::return_msg(false, "The specified mount name does not exist");
         if (auto text = unsafe_because(m)) return host::return_msg(false, *text);

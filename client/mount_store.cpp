@@ -3,7 +3,6 @@
 #include <string>
 
 #include "core/mount_command.hpp"
-#include "frame/change.hpp"
 #include "frame/host.hpp"
 #include "frame/records.hpp"
 #include "frame/store.hpp"
@@ -11,11 +10,6 @@
 namespace velmora {
 
 std::string mount_store_path(PyObject* self) { return py::utf8(py::attr(self, "_mount_config_file").get()); }
-
-std::optional<py::ref> save_mounts(PyObject* self, PyObject* mounts) {
-    return unsaved(py::call_method(self, "save_mount_config", mounts),
-                   "Failed to write the mount store: " + mount_store_path(self));
-}
 
 py::ref get_mount_config(PyObject* self, PyObject* args, PyObject* kwargs) {
     py::params<0>(args, kwargs, ":get_mount_config", {});

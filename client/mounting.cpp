@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "client/mount_actions.hpp"
 #include "client/mount_store.hpp"
 #include "core/mount_command.hpp"
 #include "frame/fields.hpp"
@@ -83,7 +84,7 @@ py::ref remove_mount(PyObject* self, PyObject* args, PyObject* kwargs) {
     bool deleted = false;
     {
         store::lock held(mount_store_path(self));
-        mounts = py::call_method(self, "get_mount_config");
+        if (auto failure = load_mounts_for_change(self, held, mounts)) return std::move(*failure);
         const Py_ssize_t now_at = position_of(mounts.get(), "mount_name", name.get());
         if (now_at >= 0) {
             py::check_status(PySequence_DelItem(mounts.get(), now_at));

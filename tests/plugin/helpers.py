@@ -94,6 +94,14 @@ class PluginTestCase(unittest.TestCase):
         return _named_case(params)
 
 
+@contextlib.contextmanager
+def _named_case(params):
+    try:
+        yield
+    except AssertionError as error:
+        raise AssertionError('%s (%s)' % (error, ', '.join('%s=%r' % item for item in sorted(params.items()))))
+
+
 def in_threads(work, items, threads=THREADS):
     """Runs work(item) for every item, the items dealt out to `threads`
     threads that run at once; returns what the calls returned that was not
@@ -132,11 +140,3 @@ def in_processes(module, function, *args):
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
                 for p in range(PROCESSES)]
     return [(child.communicate()[0], child.returncode) for child in children]
-
-
-@contextlib.contextmanager
-def _named_case(params):
-    try:
-        yield
-    except AssertionError as error:
-        raise AssertionError('%s (%s)' % (error, ', '.join('%s=%r' % item for item in sorted(params.items()))))

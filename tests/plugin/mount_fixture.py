@@ -1,10 +1,8 @@
 # -*- coding: utf-8 -*-
 """What the mount suites share: a working directory with the plug-in's
-stores, the host's writeFile recorded, and requests, records and stores of
-mounts."""
+stores, the host's writeFile recorded, and requests and records of mounts."""
 import json
 import os
-import sys
 from collections import OrderedDict
 
 import public
@@ -71,25 +69,6 @@ class MountTestCase(PluginTestCase):
         self.assertEqual(read(STORE), store_before)
         self.assertEqual(self.write_file.calls, [])
         self.assertEqual(public.read_log(), [])
-
-
-def mount_record(name, mount_path, nfs_path='/srv/export', auto_mount=0, **changes):
-    """A record as create_mount stores it, its keys in their order."""
-    values = dict(mount_name=name, server_address='127.0.0.1', nfs_path=nfs_path, mount_path=mount_path,
-                  rsize=1048576, wsize=1048576, hard=1, retrans=2, noresvport=1, vers=4, proto='tcp',
-                  timeo=600, auto_mount=auto_mount, ps='', addtime=1700000000)
-    values.update(changes)
-    return OrderedDict((key, values[key]) for key in KEYS if key in values)
-
-
-def write_store(records, workdir='.'):
-    """The mount store holding records, in the store's own text."""
-    write(os.path.join(workdir, STORE), json.dumps(records))
-
-
-def read_store(workdir='.'):
-    with open(os.path.join(workdir, STORE)) as f:
-        return json.load(f) if sys.version_info[0] >= 3 else json.load(f, object_pairs_hook=OrderedDict)
 
 
 MOUNTS = 200

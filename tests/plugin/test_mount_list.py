@@ -6,7 +6,8 @@ import os
 from collections import OrderedDict
 
 from helpers import PluginTestCase, read
-from mount_fixture import KEYS, STORE, mount_record, write_store
+from mount_fixture import KEYS, STORE
+from mounting_fixture import mount_record, write_store
 
 
 def mount(name, mount_path):

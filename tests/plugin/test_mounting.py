@@ -13,7 +13,8 @@ import public
 import velmora_main
 
 from helpers import PluginTestCase, Recorder, read
-from mount_fixture import STORE, SCRIPT, mount_record, read_store, write_store
+from mount_fixture import SCRIPT, STORE
+from mounting_fixture import mount_record, read_store, write_store
 
 MISSING = "'Missing required parameter: mount_name'"
 UNKNOWN = 'The specified mount name does not exist'

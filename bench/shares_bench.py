@@ -103,7 +103,7 @@ def main(sizes):
     plugin = velmora_main.velmora_main()
     plugin.get_accept_ports = lambda: '111/32874-65535'
     os.mkdir('share')
-    get = public.dict_obj(share_name='new', path='share', limit_address='192.168.1.0/24', rw_mode='rw',
+    get = public.dict_obj(share_name='new', path=os.path.abspath('share'), limit_address='192.168.1.0/24', rw_mode='rw',
                           sync_mode='sync', user='root', squash='all_squash', ps='')
     new = record(0)
     new['share_name'] = 'new'
@@ -116,6 +116,11 @@ def main(sizes):
             text = json.dumps([record(n) for n in range(1, size + 1)])
             reset = lambda: write(STORE, text)  # noqa: E731
             repeat = max(5, 5000 // size)
+            # What is timed is a creation that succeeds, not a refusal.
+            reset()
+            reply = plugin.create_share(get)
+            if not reply['status']:
+                raise SystemExit('create_share refused the benchmark share: %s' % reply['msg'])
             for name, plugin_run, floor_run in (
                     ('create_share', lambda: plugin.create_share(get), lambda: floor_create(new)),
                     ('get_share_list', lambda: plugin.get_share_list(host), floor_list)):

@@ -24,6 +24,25 @@ PORTS = '111/32874-65535'
 USERS = {'root': (0, 0), 'www': (1000, 1010), 'mysql': (1001, 1011)}
 
 
+# The refusals of what must not reach the store.
+ABSOLUTE = "path must be an absolute path, beginning with '/'"
+PATH_UTF8 = 'path must be text that can be encoded as UTF-8'
+PATH_CONTROL = 'path must not contain a line break or another control character'
+LIMIT_UTF8 = 'limit_address must be text that can be encoded as UTF-8'
+LIMIT_CONTROL = 'limit_address must not contain a line break or another control character'
+CLIENTS = ('limit_address must be clients separated by blanks, each a host name, an IP address, a network, '
+           'a wildcard name, an @netgroup or *')
+# The failures of a change that cannot be made whole.
+STORE_FAILED = 'Failed to write the share store: plugin/velmora/config/share.json'
+KEPT_UNREADABLE = 'The store cannot be read and no copy of it could be kept: plugin/velmora/config/share.json'
+EXPORTS_FAILED = 'Failed to write /etc/exports'
+UNWRITABLE_SHARE = 'The share cannot be written to /etc/exports as UTF-8: '
+# What a text that cannot be encoded as UTF-8 holds: a lone surrogate on 3.x
+# (how the file system gives a name that is not UTF-8), a byte that is not
+# UTF-8 in a 2.7 str.
+NOT_UTF8 = b'\xe9' if PY2 else u'\udce9'
+
+
 def native(text):
     """A message as the plug-in builds it: a native str (UTF-8 bytes on 2.7)."""
     return text.encode('utf-8') if PY2 else text

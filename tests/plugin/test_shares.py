@@ -9,7 +9,8 @@ from collections import OrderedDict
 import public
 
 from helpers import CONFIG, PY2, read, write
-from share_fixture import (EXPORTFS, EXPORTS, KEYS, PORTS, STORE, ShareTestCase, load, native, share,
+from share_fixture import (ABSOLUTE, CLIENTS, EXPORTFS, EXPORTS, KEYS, LIMIT_CONTROL, LIMIT_UTF8, NOT_UTF8,
+                           PATH_CONTROL, PATH_UTF8, PORTS, STORE, ShareTestCase, load, native, share,
                            unknown_user)
 
 LINE = u'{0} 192.168.1.0/24(rw,sync,all_squash,no_subtree_check,anonuid={1},anongid={2})'
@@ -299,20 +300,6 @@ class UserIdTest(ShareTestCase):
 
 SQUASHES = "['no_root_squash', 'root_squash', 'all_squash']"
 USERS_LIST = "['www', 'root', 'mysql', 'redis']"
-
-
-# The refusals of what must not reach the store.
-ABSOLUTE = "path must be an absolute path, beginning with '/'"
-PATH_UTF8 = 'path must be text that can be encoded as UTF-8'
-PATH_CONTROL = 'path must not contain a line break or another control character'
-LIMIT_UTF8 = 'limit_address must be text that can be encoded as UTF-8'
-LIMIT_CONTROL = 'limit_address must not contain a line break or another control character'
-CLIENTS = ('limit_address must be clients separated by blanks, each a host name, an IP address, a network, '
-           'a wildcard name, an @netgroup or *')
-# What a text that cannot be encoded as UTF-8 holds: a lone surrogate on 3.x
-# (how the file system gives a name that is not UTF-8), a byte that is not
-# UTF-8 in a 2.7 str.
-NOT_UTF8 = b'\xe9' if PY2 else u'\udce9'
 
 
 class FailureTextTest(ShareTestCase):

@@ -42,8 +42,10 @@ void runner_core(benchmark::State& state) {
         unique_fd err = anonymous_file("/dev/shm", "bench_", "_err");
         child c = start({"/bin/sh", "-c", command}, false, out.get(), err.get());
         c.wait();
-        benchmark::DoNotOptimize(read_all(out.get()));
-        benchmark::DoNotOptimize(read_all(err.get()));
+        const std::size_t out_size = file_size(out.get());
+        const std::size_t err_size = file_size(err.get());
+        benchmark::DoNotOptimize(read_prefix(out.get(), out_size));
+        benchmark::DoNotOptimize(read_prefix(err.get(), err_size));
     });
 }
 

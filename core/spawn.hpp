@@ -13,8 +13,9 @@
 namespace velmora::spawn {
 
 // A file for one output of a child: read-write, in `dir`, made without a name
-// where the kernel and the file system allow it, else named `prefix` + a random part +
-// `suffix` and unlinked at once. Never one of the standard descriptors 0 to 2.
+// where the kernel and the file system allow it, else named `prefix` + a
+// random part + `suffix` and unlinked at once. Never one of the standard
+// descriptors 0 to 2.
 unique_fd anonymous_file(const std::string& dir, const std::string& prefix, const std::string& suffix);
 
 // How a wait ended.

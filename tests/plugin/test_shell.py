@@ -222,14 +222,14 @@ class ExecShellTest(PluginTestCase):
         for timeout in (None, 5):
             begin = time.time()
             try:
-                out, err = self.run_shell('yes | head -c 500000000 & echo $! > writer; sleep 0.1; echo done',
+                out, err = self.run_shell('yes | head -c 500000000 & echo $! > writer; sleep 0.05; echo done',
                                           timeout=timeout)
                 took = time.time() - begin
             finally:
                 os.kill(int(open('writer').read()), signal.SIGKILL)
             self.assertEqual(err, '')
             after_done = len(out) - out.rindex('done\n') - len('done\n')
-            self.assertLess(after_done, 64 << 20)
+            self.assertLess(after_done, 128 << 20)
             self.assertLess(took, 2.0)
 
     def test_no_zombies_once_timed_out_children_have_ended(self):

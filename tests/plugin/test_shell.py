@@ -14,7 +14,7 @@ from decimal import Decimal
 
 import public
 
-from helpers import PY2, PluginTestCase
+from helpers import PY2, PluginTestCase, read
 
 SHM = '/dev/shm'
 # Set by tests/oldkernel's launcher: system calls newer than Linux 3.10 answer
@@ -24,7 +24,7 @@ SYS_PIDFD_OPEN = 434  # x86_64
 
 
 def pidfd_open_works():
-    """Whether this kernel (as the process sees it) has pidfd_open."""
+    """0 when this kernel (as the process sees it) has pidfd_open, else its errno."""
     libc = ctypes.CDLL(None, use_errno=True)
     fd = libc.syscall(ctypes.c_long(SYS_PIDFD_OPEN), ctypes.c_int(os.getpid()), ctypes.c_int(0))
     if fd < 0:
@@ -226,7 +226,7 @@ class ExecShellTest(PluginTestCase):
                                           timeout=timeout)
                 took = time.time() - begin
             finally:
-                os.kill(int(open('writer').read()), signal.SIGKILL)
+                os.kill(int(read('writer')), signal.SIGKILL)
             self.assertEqual(err, '')
             after_done = len(out) - out.rindex('done\n') - len('done\n')
             self.assertLess(after_done, 128 << 20)
@@ -250,10 +250,10 @@ class ExecShellTest(PluginTestCase):
         """Under tests/oldkernel's launcher the runner takes its fallbacks: named
         output files unlinked at once, no pidfd, descriptors closed by listing
         them; on a kernel that has the new calls, it uses them."""
-        has_pidfd_open = pidfd_open_works() == 0
+        pidfd_open_error = pidfd_open_works()
         if OLD_KERNEL:
-            self.assertEqual(pidfd_open_works(), errno.ENOSYS)
-        elif not has_pidfd_open:
+            self.assertEqual(pidfd_open_error, errno.ENOSYS)
+        elif pidfd_open_error:
             self.skipTest('this kernel has no pidfd_open, and the test is not run under tests/oldkernel')
         command = 'readlink /proc/$$/fd/1 /proc/$$/fd/2; ls /proc/$$/fd; true'
         out, err = self.run_shell(command)

@@ -185,10 +185,13 @@ def main(argv):
             continue
         stub = os.path.join(args.out, soname)
         if soname == 'libc.so.6':
-            # As the real libc.so does: what only the static part has (atexit,
-            # pthread_atfork, ...) comes from libc_nonshared.a.
+            # As the real libc.so does, what only the static part has (atexit,
+            # pthread_atfork, ...) comes from libc_nonshared.a. And as on a
+            # newer glibc -lc alone gives what libc took in: here from the
+            # libraries that held it, each needed only where it is used.
+            homes = [os.path.join(args.out, s) for s, _ in LIBRARIES if s != soname]
             text = 'GROUP ( %s %s AS_NEEDED ( %s ) )\n' % (
-                stub, real('libc_nonshared.a'), os.path.join(args.out, 'ld-linux-x86-64.so.2'))
+                stub, real('libc_nonshared.a'), ' '.join(homes))
         else:
             text = 'INPUT ( %s )\n' % stub
         with open(os.path.join(args.out, 'lib%s.so' % link_name), 'w') as f:

@@ -1,11 +1,14 @@
 """The policy check on libraries built to break it and to pass it
 (tests/policy/fixtures, built into $VELMORA_POLICY_FIXTURES)."""
+import ctypes
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+
+import check_policy
 
 CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'check_policy.py')
 FIXTURES = os.environ.get('VELMORA_POLICY_FIXTURES', '')
@@ -29,7 +32,7 @@ def fixture(name):
 class ModuleCheckTest(unittest.TestCase):
 
     def test_names_each_offence(self):
-        breaks = fixture('libpolicy_breaks.so')
+        breaks = fixture('libpolicy_breaks_policy.so')
         status, lines = check('--python', '2.7', breaks)
         self.assertEqual(status, 1, lines)
         for offence in [
@@ -43,21 +46,44 @@ class ModuleCheckTest(unittest.TestCase):
         self.assertEqual(lines[-1], '%s: %d outside the manylinux2014 policy' % (breaks, len(lines) - 1))
 
     def test_unicode_width_matters_on_2_only(self):
-        breaks = fixture('libpolicy_breaks.so')
+        breaks = fixture('libpolicy_breaks_policy.so')
         status, lines = check('--python', '3.7', breaks)
         self.assertEqual(status, 1, lines)
         self.assertFalse([line for line in lines if 'PyUnicodeUCS4_FromString' in line], lines)
 
     def test_passes_within_the_policy(self):
-        within = fixture('libpolicy_within.so')
+        within = fixture('libpolicy_within_policy.so')
         self.assertEqual(check('--python', '2.7', within),
                          (0, ['%s: within the manylinux2014 policy' % within]))
 
     def test_checks_every_module_named(self):
-        within, breaks = fixture('libpolicy_within.so'), fixture('libpolicy_breaks.so')
+        within, breaks = fixture('libpolicy_within_policy.so'), fixture('libpolicy_breaks_policy.so')
         status, lines = check(breaks, within)
         self.assertEqual(status, 1)
         self.assertEqual(lines[-1], '%s: within the manylinux2014 policy' % within)
+
+
+class StubLinkTest(unittest.TestCase):
+    """A library linked as the modules are, against the glibc 2.17 stubs."""
+
+    def test_binds_each_function_where_glibc_2_17_has_it(self):
+        linked = fixture('libpolicy_old_glibc_link.so')
+        symbols = set('%s@%s' % (s.name, s.version) for s in check_policy.dynamic_symbols(linked))
+        for bound in ['pthread_create@GLIBC_2.2.5', 'clock_gettime@GLIBC_2.17', 'memcpy@GLIBC_2.14',
+                      '__xstat@GLIBC_2.2.5']:
+            self.assertIn(bound, symbols)
+        # pthread_create is libc's since 2.34, and libpthread's on 2.17.
+        self.assertIn(('GLIBC_2.2.5', 'libpthread.so.0'), check_policy.needed_versions(linked))
+        self.assertNotIn('libstdc++.so.6', check_policy.needed_libraries(linked))
+        # What glibc 2.17 lacks stays undefined, and the check names it alone.
+        self.assertEqual(check(linked), (1, [
+            '%s: posix_spawn_file_actions_addclosefrom_np is undefined and has no version: '
+            'an older system may lack it' % linked,
+            '%s: 1 outside the manylinux2014 policy' % linked]))
+
+    def test_runs_on_this_glibc(self):
+        linked = ctypes.CDLL(fixture('libpolicy_old_glibc_link.so'))
+        self.assertEqual(linked.policy_fixture_old_glibc(b'/'), 7)
 
 
 class SourceCheckTest(unittest.TestCase):

@@ -11,8 +11,9 @@ and which has no symbol that glibc added later. A reference then binds to a
 version that the older glibc has, and one to a newer function stays
 undefined, where the policy check names it. Beside each stub DIR/<name>.so
 is what -l<name> finds: for libc, like the real one, a linker script that
-adds libc_nonshared.a. The stubs are only linked against, never loaded: every
-function is a bare `ret`.
+adds libc_nonshared.a, and also the stubs of the libraries whose functions
+newer glibcs moved into libc. The stubs are only linked against, never
+loaded: every function is a bare `ret`.
 
 Needs binutils' readelf. Runs on CPython 2.7 and 3.x.
 """
@@ -50,7 +51,9 @@ MOVED_INTO_LIBC = [
 
 VERSION = re.compile(r'GLIBC_(\d+(?:\.\d+)*)$')
 # readelf --dyn-syms -W:   Num: Value Size Type Bind Vis Ndx Name[@[@]VERSION]
-SYMBOL = re.compile(r'^\s*\d+:\s+[0-9a-f]+\s+(\d+)\s+(\w+)\s+(\w+)\s+\w+\s+(\S+)\s+([^@\s]+)(@@?)(\S+)')
+# (a size from 100000 on is written in hex)
+SYMBOL = re.compile(r'^\s*\d+:\s+[0-9a-f]+\s+(\d+|0x[0-9a-f]+)\s+(\w+)\s+(\w+)\s+\w+\s+(\S+)\s+'
+                    r'([^@\s]+)(@@?)(\S+)')
 
 
 def version_key(name):
@@ -73,7 +76,7 @@ def read_library(path):
         size, kind, bind, section, name, at, version = match.groups()
         if section == 'UND' or name == version:
             continue
-        symbols.setdefault(name, []).append((version, kind, bind, int(size), at == '@@'))
+        symbols.setdefault(name, []).append((version, kind, bind, int(size, 0), at == '@@'))
     versions = set(re.findall(r'Name: (GLIBC_[0-9.]+)\s*$', readelf('-V', path), re.M))
     return symbols, versions
 
@@ -179,7 +182,7 @@ def main(argv):
 
     for soname, link_name in LIBRARIES:
         symbols, versions = tables[soname]
-        versions = set(v for v in versions if version_key(v) <= newest)
+        versions = set(v for v in versions if version_key(v) and version_key(v) <= newest)
         build_stub(args.cxx, soname, pick(symbols, newest), versions, args.out)
         if link_name is None:
             continue

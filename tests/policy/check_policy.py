@@ -119,13 +119,15 @@ def module_offences(path, python):
             offences.append('needs %s, a library the policy does not allow' % library)
     symbols = dynamic_symbols(path)
     named_versions = set()
+    # Only what the module needs counts: what it defines may have versions of its own.
     for symbol in symbols:
-        if symbol.version not in NO_VERSION:
-            problem = version_problem(symbol.version)
-            if problem:
-                named_versions.add(symbol.version)
-                offences.append('%s@%s is %s' % (symbol.name, symbol.version, problem))
-        elif symbol.undefined and not symbol.weak and not INTERPRETER_SYMBOL.match(symbol.name):
+        versioned = symbol.version not in NO_VERSION
+        problem = version_problem(symbol.version) if symbol.undefined and versioned else None
+        if problem:
+            named_versions.add(symbol.version)
+            offences.append('%s@%s is %s' % (symbol.name, symbol.version, problem))
+        if (symbol.undefined and not versioned and not symbol.weak
+                and not INTERPRETER_SYMBOL.match(symbol.name)):
             offences.append('%s is undefined and has no version: an older system may lack it'
                             % symbol.name)
         if python.startswith('2') and ONE_WIDTH_SYMBOL.match(symbol.name):

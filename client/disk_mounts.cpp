@@ -9,6 +9,7 @@
 #include "core/files.hpp"
 #include "core/mount_point.hpp"
 #include "core/mount_table.hpp"
+#include "frame/shell.hpp"
 
 namespace velmora {
 
@@ -40,9 +41,7 @@ py::ref record_of(const record_keys& k, const std::array<py::ref, 7>& values) {
 
 // `self.exec_shell(command, timeout=3)[0]`: the standard output alone.
 py::ref listing_output(PyObject* self, const char* command) {
-    py::ref timeout = py::integer(listing_seconds);
-    py::ref result = py::call(py::attr(self, "exec_shell").get(), py::make_tuple(py::text(command)),
-                              py::keywords({{"timeout", timeout.get()}}).get());
+    py::ref result = exec_shell_within(self, command, listing_seconds);
     return py::check(PySequence_GetItem(result.get(), 0));
 }
 

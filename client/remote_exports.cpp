@@ -7,6 +7,7 @@
 #include "core/showmount.hpp"
 #include "frame/fields.hpp"
 #include "frame/host.hpp"
+#include "frame/shell.hpp"
 
 namespace velmora {
 
@@ -18,10 +19,8 @@ constexpr long showmount_seconds = 10;
 // outputs joined by a line feed as the interpreter joins them: an output left
 // undecoded fails the join with the interpreter's TypeError.
 py::ref showmount_output(PyObject* self, const std::string& address) {
-    const std::string command = "showmount -e " + shell_word(address) + " --no-headers";
-    py::ref timeout = py::integer(showmount_seconds);
-    py::ref result = py::call(py::attr(self, "exec_shell").get(), py::make_tuple(py::text(command)),
-                              py::keywords({{"timeout", timeout.get()}}).get());
+    py::ref result = exec_shell_within(self, "showmount -e " + shell_word(address) + " --no-headers",
+                                       showmount_seconds);
     py::ref out = py::check(PySequence_GetItem(result.get(), 0));
     py::ref err = py::check(PySequence_GetItem(result.get(), 1));
     py::ref first = py::check(PyNumber_Add(out.get(), py::text("\n").get()));  // out + "\n" + err

@@ -197,4 +197,10 @@ py::ref exec_shell(PyObject* self, PyObject* args, PyObject* kwargs) {
     return decoded(result->out, result->err);
 }
 
+py::ref exec_shell_within(PyObject* self, std::string_view command, long seconds) {
+    py::ref timeout = py::integer(seconds);
+    return py::call(py::attr(self, "exec_shell").get(), py::make_tuple(py::text(command)),
+                    py::keywords({{"timeout", timeout.get()}}).get());
+}
+
 }  // namespace velmora

@@ -434,3 +434,5 @@ class StoreLockTest(MountTestCase):
         lines = self.script().split('\n')
         self.assertEqual(sorted(lines), sorted(command(mount(n, 'mnt/' + n[-3:])) for n in names))
         self.assertEqual(sorted(os.listdir('mnt')), [n[-3:] for n in names])
+        # The lock needs no file of its own.
+        self.assertEqual(sorted(os.listdir(CONFIG)), ['mount.json', 'mount_script.sh', 'share.json'])

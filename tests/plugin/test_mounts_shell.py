@@ -16,6 +16,7 @@ from mount_fixture import FIELDS, OPTIONS, SCRIPT
 VALUES = [u'with blank', u"single'quote", u'double"quote', u'$(touch /run/box/ran-dollar)',
           u'`touch /run/box/ran-tick`', u'back\\slash', u'line\nbreak', u'caf\u00e9', u"all ' \" $(x) ` \\ \n \u00e9"]
 MARKERS = ('/run/box/ran-dollar', '/run/box/ran-tick')
+DEVNULL = open(os.devnull, 'wb')
 
 
 def native(text):
@@ -51,7 +52,7 @@ class ShellQuotingTest(sandbox.BoxTestCase if sandbox else unittest.TestCase):
     def unmount(self, path):
         # The stand-in mounted a tmpfs there, maybe twice.
         for _ in range(3):
-            subprocess.call(['/bin/umount', '-n', path], stderr=open(os.devnull, 'w'))
+            subprocess.call(['/bin/umount', '-n', path], stderr=DEVNULL)
 
     def test_each_line_and_the_script_give_mount_each_value_as_one_argument(self):
         for expected, record in zip(self.mounts, self.plugin.get_mount_config()):

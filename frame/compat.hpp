@@ -76,8 +76,9 @@ inline PyObject* strict_utf8_bytes(PyObject* text) {
 #if VELMORA_PY3
     return PyUnicode_AsUTF8String(text);
 #else
-    if (!PyString_Check(text)) return PyUnicode_AsUTF8String(text);
-    PyObject* decoded = PyUnicode_DecodeUTF8(PyString_AS_STRING(text), PyString_GET_SIZE(text), "strict");
+    // Through the codec registry: the PyUnicode_* calls name one unicode width.
+    if (!PyString_Check(text)) return PyCodec_Encode(text, "utf-8", "strict");
+    PyObject* decoded = PyCodec_Decode(text, "utf-8", "strict");
     if (!decoded) return nullptr;
     Py_DECREF(decoded);
     Py_INCREF(text);

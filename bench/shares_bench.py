@@ -57,7 +57,7 @@ def main(sizes):
         plugin = velmora_main.velmora_main()
         plugin.get_accept_ports = lambda: '111/32874-65535'
         os.mkdir('share')
-        get = public.dict_obj(share_name='new', path='share', limit_address='192.168.1.0/24', rw_mode='rw',
+        get = public.dict_obj(share_name='new', path=os.path.abspath('share'), limit_address='192.168.1.0/24', rw_mode='rw',
                               sync_mode='sync', user='root', squash='all_squash', ps='')
         new = record(0)
         new['share_name'] = 'new'

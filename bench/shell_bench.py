@@ -22,11 +22,12 @@ COMMANDS = ['true', 'df -B 1 -PT']
 
 
 def core_medians(binary):
-    """{(benchmark, command): median in microseconds} from the C++ benchmark."""
+    """{command: (median, floor median)} in microseconds from the C++ benchmark,
+    which runs its floor beside the core."""
     out = subprocess.check_output([binary, '--benchmark_format=json'])
     medians = {}
     for entry in json.loads(out.decode('utf-8'))['benchmarks']:
-        medians[(entry['name'].split('/')[0], entry['label'])] = entry['median_us']
+        medians[entry['label']] = (entry['median_us'], entry['floor_us'])
     return medians
 
 
@@ -78,9 +79,8 @@ def main():
                 value = median(took[name])
                 print('%-12s %-26s %10.0f %8.2f' % (command, name, value, value / floor))
             # Measured apart, by Google Benchmark: its ratio is to its own floor.
-            core = cores[('runner_core', command)]
-            print('%-12s %-26s %10.0f %8.2f' % (command, 'runner core (C++, apart)', core,
-                                                 core / cores[('floor_posix_spawn', command)]))
+            core, core_floor = cores[command]
+            print('%-12s %-26s %10.0f %8.2f' % (command, 'runner core (C++, apart)', core, core / core_floor))
     finally:
         os.chdir('/')
         shutil.rmtree(workdir, ignore_errors=True)

@@ -81,6 +81,11 @@ def compare(sizes, store, kind, record, actions):
         reset = lambda: write(store, text)  # noqa: E731
         repeat = max(5, 5000 // size)
         for name, plugin_run, floor_run in actions(size):
+            # What is timed is an action that succeeds, not a refusal.
+            reset()
+            reply = plugin_run()
+            if isinstance(reply, dict) and reply.get('status') is False:
+                raise SystemExit('%s refused the benchmark %s: %s' % (name, kind, reply['msg']))
             ours, floor = best_of_each((plugin_run, floor_run), reset, repeat)
             print(ROW % (size, name, ours * 1e3, floor * 1e3, ours / floor, ours / size * 1e6))
             sys.stdout.flush()

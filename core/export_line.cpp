@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/clients.hpp"
+
 namespace velmora {
 
 namespace {
@@ -36,16 +38,29 @@ std::string export_path(std::string_view path) {
 }
 
 std::string export_line(const export_entry& e) {
-    std::string line = export_path(e.path);
+    std::string options;
     const std::pair<const char*, std::string_view> parts[] = {
-        {" ", e.client}, {"(", e.rw_mode}, {",", e.sync_mode}, {",", e.squash},
-        {",no_subtree_check,anonuid=", e.uid}, {",anongid=", e.gid},
+        {"(", e.rw_mode}, {",", e.sync_mode}, {",", e.squash}, {",no_subtree_check,anonuid=", e.uid}, {",anongid=", e.gid},
     };
     for (const auto& part : parts) {
-        line += part.first;
-        append_one_line(line, part.second);
+        options += part.first;
+        append_one_line(options, part.second);
     }
-    return line + ')';
+    options += ')';
+
+    // Options stand after every client: exportfs gives a client without its
+    // own list the defaults, not those of the client after it.
+    std::string clients;
+    append_one_line(clients, e.client);
+    std::string line = export_path(e.path);
+    const auto each = split_clients(clients);
+    if (each.empty()) return line + ' ' + options;
+    for (std::string_view client : each) {
+        line += ' ';
+        line += client;
+        line += options;
+    }
+    return line;
 }
 
 bool has_control_character(std::string_view s) {

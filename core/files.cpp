@@ -1,6 +1,7 @@
 #include "core/files.hpp"
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,21 +23,43 @@ unique_fd::~unique_fd() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::string read_all(int fd) {
+std::size_t file_size(int fd) {
+    // The system call itself: glibc has an fstat function only since 2.33,
+    // and a module built against it would not load on an older one.
     struct stat st;
-    if (::fstat(fd, &st) != 0) throw os_error(errno, "");
-    // One byte more than its size, so that the read that finds the end is the last one.
-    std::string data(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == data.size()) data.resize(data.size() * 2);
+    if (::syscall(SYS_fstat, fd, &st) != 0) throw os_error(errno, "");
+    return static_cast<std::size_t>(st.st_size);
+}
+
+namespace {
+
+// Reads into `data` from byte `filled` on, until it is full or the file ends;
+// returns how much of it is filled.
+std::size_t read_into(int fd, std::string& data, std::size_t filled) {
+    while (filled < data.size()) {
         ssize_t n = ::pread(fd, &data[filled], data.size() - filled, static_cast<off_t>(filled));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw os_error(errno, "");
         if (n == 0) break;
         filled += static_cast<std::size_t>(n);
     }
+    return filled;
+}
+
+}  // namespace
+
+std::string read_all(int fd) {
+    // One byte more than its size, so that the read that finds the end is the last one.
+    std::string data(file_size(fd) + 1, '\0');
+    std::size_t filled = 0;
+    while ((filled = read_into(fd, data, filled)) == data.size()) data.resize(data.size() * 2);
     data.resize(filled);
+    return data;
+}
+
+std::string read_prefix(int fd, std::size_t size) {
+    std::string data(size, '\0');
+    data.resize(read_into(fd, data, 0));
     return data;
 }
 

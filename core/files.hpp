@@ -2,6 +2,7 @@
 // Every failure of the system is thrown as os_error.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <utility>
@@ -34,8 +35,15 @@ private:
     int fd_ = -1;
 };
 
+// The size of an open file, in bytes.
+std::size_t file_size(int fd);
+
 // The whole content of a file, from its beginning to its end as it is now.
 std::string read_all(int fd);
+
+// The first `size` bytes of a file, or all of it when it is shorter: what it
+// held at one moment, however much a writer adds meanwhile.
+std::string read_prefix(int fd, std::size_t size);
 
 // Writes all of `data` at the descriptor's offset.
 void write_all(int fd, const std::string& data);

@@ -1,10 +1,11 @@
 #include "core/spawn.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,14 +13,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <new>
-
-#if !defined(__GLIBC__) || !__GLIBC_PREREQ(2, 34)
-#error "closing the child's descriptors needs posix_spawn_file_actions_addclosefrom_np (glibc 2.34)"
-#endif
+#include <string_view>
 
 extern char** environ;
 
@@ -44,7 +42,8 @@ unique_fd anonymous_file(const std::string& dir, const std::string& prefix, cons
     int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return above_standard(fd);
 
-    // File systems without O_TMPFILE: a fresh name, removed before anyone else needs it.
+    // Whatever the error (EISDIR from a kernel before 3.11, EOPNOTSUPP from a
+    // file system without O_TMPFILE): a fresh name, removed at once.
     std::string name = dir + "/" + prefix + "XXXXXX" + suffix;
     fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
     if (fd < 0) throw os_error(errno, name);
@@ -58,13 +57,24 @@ namespace {
 
 struct abandoned {
     pid_t pid;
-    int pidfd;
+    int pidfd;  // -1: waited for by its pid
+};
+
+// Children whose caller stopped waiting for them. Only the first few keep
+// their pidfd: each is a descriptor of the host, and a host whose commands
+// keep timing out (df on a dead NFS server) would run out of them. The rest
+// are waited for by pid, which stays theirs until they are reaped.
+constexpr std::size_t pidfds_kept = 16;
+
+struct left_running {
+    std::vector<abandoned> children;
+    std::size_t pidfds = 0;  // how many of them hold one
 };
 
 std::mutex abandoned_lock;
-std::vector<abandoned>& abandoned_children() {
-    static auto* children = new std::vector<abandoned>;  // never freed: used until the process ends
-    return *children;
+left_running& abandoned_children() {
+    static auto* left = new left_running;  // never freed: used until the process ends
+    return *left;
 }
 
 // One non-blocking or blocking waitid for `pid`, by its pidfd where there is
@@ -85,18 +95,21 @@ int wait_for(pid_t pid, int pidfd, int flags) {
 
 void reap_abandoned() {
     std::lock_guard<std::mutex> lock(abandoned_lock);
-    auto& children = abandoned_children();
-    auto gone = std::remove_if(children.begin(), children.end(), [](const abandoned& c) {
+    left_running& left = abandoned_children();
+    auto gone = std::remove_if(left.children.begin(), left.children.end(), [&left](const abandoned& c) {
         if (wait_for(c.pid, c.pidfd, WNOHANG) != 1) return false;  // running, or asked again next time
-        if (c.pidfd >= 0) ::close(c.pidfd);
+        if (c.pidfd >= 0) {
+            ::close(c.pidfd);
+            --left.pidfds;
+        }
         return true;
     });
-    children.erase(gone, children.end());
+    left.children.erase(gone, left.children.end());
 }
 
 std::size_t abandoned_count() {
     std::lock_guard<std::mutex> lock(abandoned_lock);
-    return abandoned_children().size();
+    return abandoned_children().children.size();
 }
 
 // --- A child
@@ -109,7 +122,14 @@ child::~child() {
     if (!reaped_) {
         try {
             std::lock_guard<std::mutex> lock(abandoned_lock);
-            abandoned_children().push_back({pid_, pidfd_});
+            left_running& left = abandoned_children();
+            left.children.push_back({pid_, pidfd_});
+            if (pidfd_ >= 0 && left.pidfds == pidfds_kept) {
+                ::close(pidfd_);
+                left.children.back().pidfd = -1;
+            } else if (pidfd_ >= 0) {
+                ++left.pidfds;
+            }
             return;
         } catch (const std::bad_alloc&) {
             // Out of memory: it stays a zombie rather than block here.
@@ -169,41 +189,136 @@ wake child::wait() {
 
 namespace {
 
-struct spawn_setup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-
-    spawn_setup(int out, int err) {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-        check(posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO));
-        check(posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO));
-        check(posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1));
-        // Signals the interpreter ignores would stay ignored in the child (a
-        // pipeline whose reader ends would then fail with EPIPE instead of
-        // ending quietly); the interpreter's own subprocess restores them too.
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigaddset(&defaults, SIGXFSZ);
-        check(posix_spawnattr_setsigdefault(&attributes, &defaults));
-        check(posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF));
-    }
-    ~spawn_setup() {
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    spawn_setup(const spawn_setup&) = delete;
-    spawn_setup& operator=(const spawn_setup&) = delete;
-
-    static void check(int error) {
-        if (error != 0) throw os_error(error, "");
-    }
+// Everything the child needs, made by the parent before the clone: until it
+// runs its program the child shares the parent's memory, so it allocates
+// nothing and makes only async-signal-safe calls.
+struct launch {
+    char* const* argv;
+    char* const* envp;
+    const char* const* programs;  // the paths to try in turn, null-terminated
+    int out;
+    int err;
+    int fd_bound;    // above every descriptor, for a system without /proc
+    sigset_t mask;   // the caller's signal mask, the child's once it is set up
+    int error;       // set by the child when it ends without running a program
 };
+
+constexpr std::size_t child_stack_size = 64 * 1024;
+
+// The descriptor a /proc/self/fd entry names, or -1 ("." and "..").
+int fd_named(const char* name) {
+    if (*name == '\0') return -1;
+    int fd = 0;
+    for (; *name != '\0'; ++name) {
+        if (*name < '0' || *name > '9' || fd > 100000000) return -1;
+        fd = fd * 10 + (*name - '0');
+    }
+    return fd;
+}
+
+// Closes every descriptor above 2 by listing /proc/self/fd, for kernels
+// before 5.9 that lack close_range. getdents64 as the raw system call: glibc
+// has its wrapper only since 2.30, and readdir allocates.
+void close_listed(int fd_bound) {
+    const int dir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        for (int fd = STDERR_FILENO + 1; fd < fd_bound; ++fd) ::close(fd);  // no /proc: each one there may be
+        return;
+    }
+    alignas(struct dirent64) char entries[2048];
+    for (;;) {
+        const long size = ::syscall(SYS_getdents64, dir, entries, sizeof entries);
+        if (size <= 0) break;
+        for (long at = 0; at < size;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+            at += entry->d_reclen;
+            const int fd = fd_named(entry->d_name);
+            if (fd > STDERR_FILENO && fd != dir) ::close(fd);
+        }
+    }
+    ::close(dir);
+}
+
+// Handlers of the parent must not run in the child while it shares the
+// parent's memory: each signal that has one is set to its default (exec would
+// do so anyway). SIGPIPE and SIGXFSZ, which the interpreter ignores, get their
+// default too: ignored, a pipeline whose reader ends would fail with EPIPE
+// instead of ending quietly. The interpreter's own subprocess restores them too.
+void reset_signal_handlers() {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP) continue;
+        struct sigaction now;
+        if (::sigaction(sig, nullptr, &now) != 0) continue;  // glibc's own signals answer EINVAL
+        if (!(now.sa_flags & SA_SIGINFO)) {
+            if (now.sa_handler == SIG_DFL) continue;
+            if (now.sa_handler == SIG_IGN && sig != SIGPIPE && sig != SIGXFSZ) continue;
+        }
+        ::sigaction(sig, &standard, nullptr);
+    }
+}
+
+[[noreturn]] void child_failed(launch& plan, int error) {
+    plan.error = error;  // the parent reads it once this process has ended
+    ::_exit(127);
+}
+
+// The child, from the clone to its program.
+int child_main(void* arg) {
+    launch& plan = *static_cast<launch*>(arg);
+    if (::dup2(plan.out, STDOUT_FILENO) < 0 || ::dup2(plan.err, STDERR_FILENO) < 0) child_failed(plan, errno);
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0) != 0)  // Linux 5.9 and later
+#endif
+        close_listed(plan.fd_bound);
+    reset_signal_handlers();
+    ::sigprocmask(SIG_SETMASK, &plan.mask, nullptr);
+
+    // execvp's rule: go on past a folder where the program is missing or
+    // denied; when none ran, EACCES if one was denied, else the last error.
+    int error = ENOENT;
+    bool denied = false;
+    for (const char* const* program = plan.programs; *program != nullptr; ++program) {
+        ::execve(*program, plan.argv, plan.envp);
+        error = errno;
+        if (error == EACCES)
+            denied = true;
+        else if (error != ENOENT && error != ENOTDIR && error != ESTALE && error != ENODEV && error != ETIMEDOUT)
+            child_failed(plan, error);  // found, but it cannot run
+    }
+    child_failed(plan, denied ? EACCES : error);
+}
+
+// Where to look for the program `name`, as execvp does: the name itself when
+// it holds a '/' or no search is asked for; else in each folder of PATH
+// ("/bin:/usr/bin" when unset), an empty folder meaning the working directory.
+std::vector<std::string> program_paths(const std::string& name, bool search_path) {
+    if (!search_path || name.find('/') != std::string::npos) return {name};
+    if (name.empty()) return {};
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path != nullptr ? path : "/bin:/usr/bin";
+    std::vector<std::string> paths;
+    for (;;) {
+        const std::size_t colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        paths.push_back(folder.empty() ? name : std::string(folder) + "/" + name);
+        if (colon == std::string_view::npos) return paths;
+        folders.remove_prefix(colon + 1);
+    }
+}
+
+// Above every descriptor that can be open.
+int descriptor_bound() {
+    rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > (1u << 20))
+        return 1 << 20;  // the kernel's own ceiling by default
+    return static_cast<int>(limit.rlim_cur);
+}
 
 int pidfd_of(pid_t pid) {
 #ifdef SYS_pidfd_open
-    // Close-on-exec from the start; -1 (ENOSYS) on kernels before 5.3.
+    // Close-on-exec from the start; -1 on kernels before 5.3 (ENOSYS), or on any other error.
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 #else
     static_cast<void>(pid);
@@ -214,16 +329,33 @@ int pidfd_of(pid_t pid) {
 }  // namespace
 
 child start(const std::vector<std::string>& argv, bool search_path, int out, int err) {
+    // Everything is made here, before the clone: the child only uses it.
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    const std::vector<std::string> paths = program_paths(argv[0], search_path);
+    std::vector<const char*> programs;
+    for (const std::string& p : paths) programs.push_back(p.c_str());
+    programs.push_back(nullptr);
+    launch plan{args.data(), environ, programs.data(), out, err, descriptor_bound(), {}, 0};
+    std::unique_ptr<char[]> stack(new char[child_stack_size]);
 
-    spawn_setup setup(out, err);
-    pid_t pid = -1;
-    // glibc's posix_spawn reports a failed exec (a missing program) as its result.
-    int error = (search_path ? ::posix_spawnp : ::posix_spawn)(&pid, args[0], &setup.actions, &setup.attributes,
-                                                                args.data(), environ);
-    if (error != 0) throw os_error(error, argv[0]);
+    // Every signal stays blocked until the child has reset its handlers. The
+    // parent goes on once the child runs its program or has ended.
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &plan.mask);
+    const pid_t pid = ::clone(child_main, stack.get() + child_stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+    const int clone_error = errno;
+    ::sigprocmask(SIG_SETMASK, &plan.mask, nullptr);
+    if (pid < 0) throw os_error(clone_error, argv[0]);
+
+    if (plan.error != 0) {
+        // Ended without running a program (a missing one, say): reaped at once.
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        throw os_error(plan.error, argv[0]);
+    }
     return child(pid, pidfd_of(pid));
 }
 

@@ -13,8 +13,9 @@
 namespace velmora::spawn {
 
 // A file for one output of a child: read-write, in `dir`, made without a name
-// where the file system allows it, else named `prefix` + a random part +
-// `suffix` and unlinked at once. Never one of the standard descriptors 0 to 2.
+// where the kernel and the file system allow it, else named `prefix` + a
+// random part + `suffix` and unlinked at once. Never one of the standard
+// descriptors 0 to 2.
 unique_fd anonymous_file(const std::string& dir, const std::string& prefix, const std::string& suffix);
 
 // How a wait ended.
@@ -52,12 +53,16 @@ private:
 
 // Starts argv[0] with its arguments: found on PATH when `search_path` and the
 // name has no '/'. Its standard output and error output go to `out` and `err`;
-// it inherits standard input, environment and working directory, and every
-// other descriptor is closed in it. Safe in a multi-threaded process.
+// it inherits standard input, environment, working directory and signal mask,
+// every other descriptor is closed in it, and its signals have their default
+// handling (those ignored here stay ignored, but for SIGPIPE and SIGXFSZ).
+// A program that cannot be run throws with its errno. Safe in a
+// multi-threaded process.
 child start(const std::vector<std::string>& argv, bool search_path, int out, int err);
 
 // Reaps the children left running by earlier calls that have ended since;
-// never waits for one.
+// never waits for one. What is kept for those still running is bounded: a
+// pidfd for the first few, the pid alone for the rest.
 void reap_abandoned();
 
 // How many children left running are still waiting to be reaped.

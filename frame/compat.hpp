@@ -14,6 +14,11 @@
 #define VELMORA_PY3 0
 #endif
 
+// On 2.7 no PyUnicode_* function is called: 2.7 names each after the width of
+// its unicode (PyUnicodeUCS2_* or PyUnicodeUCS4_*), and a module that calls one
+// imports only into a build of that width. Texts go through the codec
+// registry instead, which has one name for both.
+
 namespace py::compat {
 
 // The native `str`: unicode on 3.x, a byte string on 2.7. Texts the plug-in
@@ -72,7 +77,7 @@ inline PyObject* utf8_bytes(PyObject* text) {
         Py_INCREF(text);
         return text;
     }
-    return PyUnicode_AsUTF8String(text);
+    return PyCodec_Encode(text, "utf-8", "strict");
 #endif
 }
 
@@ -84,8 +89,9 @@ inline PyObject* strict_utf8_bytes(PyObject* text) {
 #if VELMORA_PY3
     return PyUnicode_AsUTF8String(text);
 #else
-    if (!PyString_Check(text)) return PyUnicode_AsUTF8String(text);
-    PyObject* decoded = PyUnicode_DecodeUTF8(PyString_AS_STRING(text), PyString_GET_SIZE(text), "strict");
+    // Through the codec registry: the PyUnicode_* calls name one unicode width.
+    if (!PyString_Check(text)) return PyCodec_Encode(text, "utf-8", "strict");
+    PyObject* decoded = PyCodec_Decode(text, "utf-8", "strict");
     if (!decoded) return nullptr;
     Py_DECREF(decoded);
     Py_INCREF(text);
@@ -128,10 +134,15 @@ inline PyObject* strict_utf8_text(const char* data, Py_ssize_t size) {
 #if VELMORA_PY3
     return PyUnicode_DecodeUTF8(data, size, "strict");
 #else
-    PyObject* decoded = PyUnicode_DecodeUTF8(data, size, "strict");
-    if (!decoded) return nullptr;
+    PyObject* bytes = PyString_FromStringAndSize(data, size);
+    if (!bytes) return nullptr;
+    PyObject* decoded = PyCodec_Decode(bytes, "utf-8", "strict");
+    if (!decoded) {
+        Py_DECREF(bytes);
+        return nullptr;
+    }
     Py_DECREF(decoded);
-    return PyString_FromStringAndSize(data, size);
+    return bytes;
 #endif
 }
 

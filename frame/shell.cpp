@@ -50,11 +50,9 @@ private:
 // Steps of 0.01 s whose double-precision sum is the elapsed time. The child is
 // asked before every step; a step ends at once when the child ends, and the
 // step that reaches the limit gives up even if the child ended during it.
-bool ended_within(spawn::child& child, PyObject* timeout) {
-    const time_limit limit(timeout);
+bool ended_within(spawn::child& child, const time_limit& limit, py::gil_released& gil) {
     const auto step = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(step_seconds));
-    py::gil_released gil;
     double elapsed = 0.0;
     for (;;) {
         if (child.ended()) return true;
@@ -65,8 +63,7 @@ bool ended_within(spawn::child& child, PyObject* timeout) {
     }
 }
 
-void wait_without_limit(spawn::child& child) {
-    py::gil_released gil;
+void wait_without_limit(spawn::child& child, py::gil_released& gil) {
     while (child.wait() == spawn::wake::signal) gil.run_signal_handlers();
 }
 
@@ -91,23 +88,29 @@ outputs run(PyObject* cmdstring, PyObject* timeout, PyObject* shell) {
     unique_fd out = spawn::anonymous_file(output_dir, prefix, "_succ");
     unique_fd err = spawn::anonymous_file(output_dir, prefix, "_err");
 
-    // Started with the GIL held: posix_spawn reads `environ`, which other
+    // Started with the GIL held: the child reads `environ`, which other
     // threads change only while they hold it.
     const std::string command = command_line(cmdstring);
     spawn::child child = py::truth(shell) ? spawn::start({"/bin/sh", "-c", command}, false, out.get(), err.get())
                                           : spawn::start({command}, true, out.get(), err.get());
 
     // A child that outlives this call is handed to the reaper by its destructor.
-    if (py::truth(timeout)) {
-        if (!ended_within(child, timeout)) return {"", "", true};
+    const bool limited = py::truth(timeout);
+    const time_limit limit(timeout);
+    py::gil_released gil;
+    if (limited) {
+        if (!ended_within(child, limit, gil)) return {"", "", true};
     } else {
-        wait_without_limit(child);
+        wait_without_limit(child, gil);
     }
 
-    py::gil_released gil;
+    // Each output as it was when the child ended: a writer that it left in the
+    // background (`yes &`) may go on filling the file, and none of that is read.
+    const std::size_t out_size = file_size(out.get());
+    const std::size_t err_size = file_size(err.get());
     outputs read;
-    read.out = read_all(out.get());
-    read.err = read_all(err.get());
+    read.out = read_prefix(out.get(), out_size);
+    read.err = read_prefix(err.get(), err_size);
     return read;
 }
 

@@ -49,7 +49,12 @@ def WriteLog(type, log):
                         'type': _decoded(type), 'log': _decoded(log)})
     directory = os.path.dirname(LOG_FILE)
     if directory and not os.path.isdir(directory):
-        os.makedirs(directory)
+        try:
+            os.makedirs(directory)
+        except OSError:
+            # Made meanwhile by another process logging at the same moment.
+            if not os.path.isdir(directory):
+                raise
     with io.open(LOG_FILE, 'a', encoding='utf-8') as log_file:
         log_file.write(_decoded(entry) + u'\n')
     return True

@@ -11,6 +11,7 @@
 #include "frame/fields.hpp"
 #include "core/text.hpp"
 #include "core/allowed_values.hpp"
+#include "core/clients.hpp"
 #include "core/export_line.hpp"
 #include "frame/records.hpp"
 #include "frame/store.hpp"
@@ -38,17 +39,28 @@ constexpr check_texts create_texts{"The specified shared directory does not exis
 constexpr check_texts modify_texts{"The specified directory does not exist!", "Supported values for rw_mode: "};
 
 // A share as a request asks for it: the texts trimmed, the remark as given.
+// Whether the path and the client text can be written as UTF-8 is kept apart:
+// the file system gives a path whose name is not UTF-8 as a text that cannot
+// be, and it must still pass or fail the path check as it stands.
 struct share_request {
     std::string share_name, path, limit_address, rw_mode, sync_mode, user, squash;
+    bool path_is_utf8 = true, limit_address_is_utf8 = true;
     py::ref ps;
     long long addtime = 0;
 };
 
+// The field trimmed, into `value`; whether it has a UTF-8 form.
+bool read_field(PyObject* get, const char* name, std::string& value) {
+    py::ref text = py::attr(get, name);
+    value = std::string(trim(py::utf8(text.get())));
+    return py::strict_utf8(text.get()).has_value();
+}
+
 share_request read_request(PyObject* get) {
     share_request share;
     share.share_name = trimmed_field(get, "share_name");
-    share.path = trimmed_field(get, "path");
-    share.limit_address = trimmed_field(get, "limit_address");
+    share.path_is_utf8 = read_field(get, "path", share.path);
+    share.limit_address_is_utf8 = read_field(get, "limit_address", share.limit_address);
     share.rw_mode = trimmed_field(get, "rw_mode");
     share.sync_mode = trimmed_field(get, "sync_mode");
     share.user = trimmed_field(get, "user");
@@ -97,14 +109,24 @@ std::optional<std::string> refused_because(const share_request& share, const che
 }
 
 // What must not reach the store, checked once the name has passed and before
-// anything is written: each share stays one line of /etc/exports, and no share
-// names a user that would make every later rebuild fail.
+// anything is written: each share stays one line of /etc/exports that the
+// host can write and exportfs reads as it is meant, its options given to its
+// own clients only, and no share names a user that would make every later
+// rebuild fail.
 std::optional<std::string> unsafe_because(PyObject* self, const share_request& share) {
+    // exportfs resolves a relative path against its own working directory.
+    if (share.path.empty() || share.path[0] != '/') return "path must be an absolute path, beginning with '/'";
+    if (!share.path_is_utf8) return "path must be text that can be encoded as UTF-8";
     if (has_control_character(share.path)) return "path must not contain a line break or another control character";
+    if (!share.limit_address_is_utf8) return "limit_address must be text that can be encoded as UTF-8";
     if (has_control_character(share.limit_address))
         return "limit_address must not contain a line break or another control character";
     // exportfs would read the rest of the line, the options, as a comment.
     if (share.limit_address.find('#') != std::string::npos) return "limit_address must not contain '#'";
+    // Anything else could end the option list early, or bring options of its own.
+    if (!is_client_list(share.limit_address))
+        return "limit_address must be clients separated by blanks, each a host name, an IP address, a network, "
+               "a wildcard name, an @netgroup or *";
     if (!system_user_exists(self, share.user))
         return "The specified user does not exist on this system: " + share.user;
     return std::nullopt;

@@ -1,5 +1,6 @@
 #!/usr/bin/env python
-"""Runs the unittest suites of one folder:  python tests/run.py SUITE_DIR
+"""Runs the unittest suites of one folder, or one suite file of it:
+    python tests/run.py SUITE_DIR|SUITE_FILE
 
 Test classes run here in discovery order, except those of
 sandbox.BoxTestCase: each of them runs in a child process of its own under
@@ -47,9 +48,11 @@ def main(argv):
     if len(argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    suite_dir = os.path.abspath(argv[1])
+    suite_dir, pattern = os.path.abspath(argv[1]), 'test*.py'
+    if os.path.isfile(suite_dir):
+        suite_dir, pattern = os.path.split(suite_dir)
     top = _top_level(suite_dir)
-    found = unittest.TestLoader().discover(suite_dir, pattern='test*.py', top_level_dir=top)
+    found = unittest.TestLoader().discover(suite_dir, pattern=pattern, top_level_dir=top)
 
     os.environ[machine.RUN_ENV] = '%d-%s' % (os.getpid(), binascii.hexlify(os.urandom(8)).decode('ascii'))
     before = machine.snapshot()

@@ -4,11 +4,14 @@
 database of the test's own."""
 import json
 import os
+import subprocess
+import sys
+import textwrap
 from collections import OrderedDict
 
 import public
 
-from helpers import CONFIG, PROCESSES, PY2, PluginTestCase, Recorder, in_processes, in_threads, read, write
+from helpers import CONFIG, HERE, PROCESSES, PY2, PluginTestCase, Recorder, in_processes, in_threads, read, write
 
 STORE = os.path.join(CONFIG, 'share.json')
 # Stands in for /etc/exports, in the test's working directory.
@@ -19,6 +22,25 @@ PORTS = '111/32874-65535'
 # The user database of the suites: redis is one of the allowed users that this
 # system does not have.
 USERS = {'root': (0, 0), 'www': (1000, 1010), 'mysql': (1001, 1011)}
+
+
+# The refusals of what must not reach the store.
+ABSOLUTE = "path must be an absolute path, beginning with '/'"
+PATH_UTF8 = 'path must be text that can be encoded as UTF-8'
+PATH_CONTROL = 'path must not contain a line break or another control character'
+LIMIT_UTF8 = 'limit_address must be text that can be encoded as UTF-8'
+LIMIT_CONTROL = 'limit_address must not contain a line break or another control character'
+CLIENTS = ('limit_address must be clients separated by blanks, each a host name, an IP address, a network, '
+           'a wildcard name, an @netgroup or *')
+# The failures of a change that cannot be made whole.
+STORE_FAILED = 'Failed to write the share store: plugin/velmora/config/share.json'
+KEPT_UNREADABLE = 'The store cannot be read and no copy of it could be kept: plugin/velmora/config/share.json'
+EXPORTS_FAILED = 'Failed to write /etc/exports'
+UNWRITABLE_SHARE = 'The share cannot be written to /etc/exports as UTF-8: '
+# What a text that cannot be encoded as UTF-8 holds: a lone surrogate on 3.x
+# (how the file system gives a name that is not UTF-8), a byte that is not
+# UTF-8 in a 2.7 str.
+NOT_UTF8 = b'\xe9' if PY2 else u'\udce9'
 
 
 def native(text):
@@ -72,9 +94,9 @@ class ShareTestCase(PluginTestCase):
         return USERS[user]
 
     def request(self, **fields):
-        """A request for the share 'a' of the folder 'share'; a field given
-        as None is left out."""
-        values = dict(share_name='a', path='share', limit_address='192.168.1.0/24', rw_mode='rw',
+        """A request for the share 'a' of the folder 'share' (its absolute
+        path); a field given as None is left out."""
+        values = dict(share_name='a', path=os.path.abspath('share'), limit_address='192.168.1.0/24', rw_mode='rw',
                       sync_mode='sync', user='www', squash='all_squash', ps='remark')
         values.update(fields)
         return public.dict_obj(**dict((k, v) for k, v in values.items() if v is not None))
@@ -133,12 +155,14 @@ def create_part(p, base, redirect):
 def create_concurrently(base, redirect):
     """8 threads in each of 4 processes create 200 distinct shares of the
     folders base/NNN at once. Returns each process's output and exit status."""
+    base = os.path.abspath(base)
     for n in range(SHARES):
         os.makedirs(os.path.join(base, '%03d' % n))
     return in_processes('share_fixture', 'create_part', base, redirect)
 
 
 def check_all_shares_kept(test, base, exports_text):
+    base = os.path.abspath(base)
     names = ['share-%03d' % n for n in range(SHARES)]
     # A kept copy of the store would tell a reset from two writers overlapping.
     test.assertEqual(sorted(r['share_name'] for r in load(read(STORE))), names, os.listdir(os.path.dirname(STORE)))
@@ -146,3 +170,41 @@ def check_all_shares_kept(test, base, exports_text):
     test.assertEqual(len(lines), SHARES)
     test.assertEqual(sorted(line.split(' ')[0] for line in lines),
                      [os.path.join(base, '%03d' % n) for n in range(SHARES)])
+
+
+def create_with_the_store_removed(base, processes=8, redirect=False):
+    """`processes` processes make their instance, then, once share.json has
+    been removed, each creates the share share-N of the folder base/N at the
+    same moment. Returns each process's reply (a text) and exit status."""
+    base = os.path.abspath(base)
+    search_path = [HERE] + [os.path.abspath(p) for p in sys.path if p]
+    code = textwrap.dedent('''
+        import os, sys
+        sys.path[:0] = %r
+        import public, share_fixture, velmora_main
+        if %r:
+            public.writeFile = share_fixture.redirected_write_file(public.writeFile, share_fixture.EXPORTS)
+            public.ExecShell = lambda command: ('', '')
+        plugin = velmora_main.velmora_main()
+        n = int(sys.argv[1])
+        get = public.dict_obj(share_name='share-%%d' %% n, path=os.path.join(%r, str(n)), limit_address='127.0.0.1',
+                              rw_mode='rw', sync_mode='sync', user='root', squash='root_squash', ps='')
+        sys.stdout.write('ready\\n')
+        sys.stdout.flush()
+        sys.stdin.readline()
+        reply = plugin.create_share(get)
+        sys.stdout.write(repr(sorted(reply.items())))
+        sys.exit(0 if reply == {'status': True, 'msg': 'Created successfully!'} else 1)
+    ''') % (search_path, redirect, base)
+    children = []
+    for n in range(processes):
+        os.makedirs(os.path.join(base, str(n)))
+        children.append(subprocess.Popen([sys.executable, '-c', code, str(n)], stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT))
+    for child in children:
+        child.stdout.readline()
+    os.remove(STORE)
+    for child in children:
+        child.stdin.write(b'go\n')
+        child.stdin.flush()
+    return [(child.communicate()[0], child.returncode) for child in children]

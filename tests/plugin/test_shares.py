@@ -9,7 +9,8 @@ from collections import OrderedDict
 import public
 
 from helpers import CONFIG, PY2, read, write
-from share_fixture import (EXPORTFS, EXPORTS, KEYS, PORTS, STORE, ShareTestCase, load, native, share,
+from share_fixture import (ABSOLUTE, CLIENTS, EXPORTFS, EXPORTS, KEYS, LIMIT_CONTROL, LIMIT_UTF8, NOT_UTF8,
+                           PATH_CONTROL, PATH_UTF8, PORTS, STORE, ShareTestCase, load, native, share,
                            unknown_user)
 
 LINE = u'{0} 192.168.1.0/24(rw,sync,all_squash,no_subtree_check,anonuid={1},anongid={2})'
@@ -18,8 +19,9 @@ LINE = u'{0} 192.168.1.0/24(rw,sync,all_squash,no_subtree_check,anonuid={1},anon
 class StoreTextTest(ShareTestCase):
     def test_store_text_is_the_interpreters_json_dumps(self):
         os.makedirs('srv/a/b')
+        path = os.path.abspath('srv/a/b')
         remark = u'caf\u00e9 \U0001F600 "q" \\ \t'
-        reply = self.subject.create_share(self.request(path='srv/a/b', ps=remark))
+        reply = self.subject.create_share(self.request(path=path, ps=remark))
         self.assertReply(reply, True, 'Created successfully!')
 
         text = read(STORE)
@@ -27,12 +29,12 @@ class StoreTextTest(ShareTestCase):
         self.assertEqual(list(stored[0].keys()), KEYS)
         self.assertEqual(text, json.dumps(stored))
         # The same text from values given directly, not read back.
-        expected = OrderedDict([('share_name', 'a'), ('path', 'srv/a/b'), ('limit_address', '192.168.1.0/24'),
+        expected = OrderedDict([('share_name', 'a'), ('path', path), ('limit_address', '192.168.1.0/24'),
                                 ('rw_mode', 'rw'), ('sync_mode', 'sync'), ('user', 'www'),
                                 ('squash', 'all_squash'), ('ps', remark), ('addtime', stored[0]['addtime'])])
         self.assertEqual(text, json.dumps([expected]))
         self.assertIn(r'"ps": "caf\u00e9 \ud83d\ude00 \"q\" \\ \t"', text)
-        self.assertIn('"path": "srv/a/b"', text)
+        self.assertIn('"path": "%s"' % path, text)
         self.assertEqual(stored[0]['ps'], remark)
 
     def test_records_keep_their_key_order_when_read_and_saved_again(self):
@@ -119,9 +121,10 @@ class ExportsTest(ShareTestCase):
     def test_three_shares_are_stored_and_exported_newest_first(self):
         for name in ('A', 'B', 'C'):
             os.mkdir(name)
-            self.subject.create_share(self.request(share_name=name, path=name))
+            self.subject.create_share(self.request(share_name=name, path=os.path.abspath(name)))
         self.assertEqual([r['share_name'] for r in self.store()], ['C', 'B', 'A'])
-        self.assertEqual(self.exports(), '\n'.join(LINE.format(p, 1000, 1010) for p in ('C', 'B', 'A')))
+        self.assertEqual(self.exports(),
+                         '\n'.join(LINE.format(os.path.abspath(p), 1000, 1010) for p in ('C', 'B', 'A')))
         self.assertEqual(self.exportfs_runs(), 3)
 
     def test_saving_an_empty_list(self):
@@ -142,12 +145,14 @@ class ExportsTest(ShareTestCase):
             (share('a', limit_address=''), 'share (rw,sync,all_squash,no_subtree_check,anonuid=1000,anongid=1010)'),
             (share('b', limit_address='10.0.0.1 10.0.0.2', rw_mode='ro', sync_mode='async',
                    squash='no_root_squash', user='root'),
-             'share 10.0.0.1 10.0.0.2(ro,async,no_root_squash,no_subtree_check,anonuid=0,anongid=0)'),
+             'share 10.0.0.1(ro,async,no_root_squash,no_subtree_check,anonuid=0,anongid=0)'
+             ' 10.0.0.2(ro,async,no_root_squash,no_subtree_check,anonuid=0,anongid=0)'),
             (share('c', path='/srv/my share #1 "x" \\y'), LINE.format(r'/srv/my\040share\040\0431\040\042x\042\040\134y', 1000, 1010)),
             (share('d', path=u'/srv/caf\u00e9', user='mysql'), LINE.format(u'/srv/caf\u00e9', 1001, 1011)),
             # A record edited by hand still gives one line.
             (share('e', path='/srv/two\nlines', limit_address='h1\nh2'),
-             '/srv/two\\012lines h1 h2(rw,sync,all_squash,no_subtree_check,anonuid=1000,anongid=1010)'),
+             '/srv/two\\012lines h1(rw,sync,all_squash,no_subtree_check,anonuid=1000,anongid=1010)'
+             ' h2(rw,sync,all_squash,no_subtree_check,anonuid=1000,anongid=1010)'),
         ]
         self.write_store([record for record, _ in cases])
         self.subject.write_export_conf()
@@ -298,42 +303,61 @@ USERS_LIST = "['www', 'root', 'mysql', 'redis']"
 
 
 class FailureTextTest(ShareTestCase):
-    # (fields changed, create_share's text, modify_share's text); a field given
-    # as None is left out of the request.
-    CASES = [
-        (dict(ps=None), "'Missing required parameter: ps'", None),
-        (dict(path=None, share_name=None, user=None), "'Missing required parameter: share_name'", None),
-        (dict(limit_address=None, squash=None), "'Missing required parameter: limit_address'", None),
-        (dict(path='missing'), 'The specified shared directory does not exist!',
-         'The specified directory does not exist!'),
-        (dict(path=' '), 'The specified shared directory does not exist!',
-         'The specified directory does not exist!'),
-        (dict(path='missing', rw_mode='x'), 'The specified shared directory does not exist!',
-         'The specified directory does not exist!'),
-        (dict(rw_mode='RW'), "rw_mode supported values: ['ro', 'rw']", "Supported values for rw_mode: ['ro', 'rw']"),
-        (dict(rw_mode=''), "rw_mode supported values: ['ro', 'rw']", "Supported values for rw_mode: ['ro', 'rw']"),
-        (dict(sync_mode='Sync', squash='x'), "Supported values for sync_mode: ['sync', 'async']", None),
-        (dict(squash='nosquash', user='nobody'), u'Supported values for squash\uff1a' + SQUASHES, None),
-        (dict(user='nobody'), u'Supported values for user\uff1a' + USERS_LIST, None),
-        # Each share stays one line of /etc/exports, its options its own.
-        (dict(path='new\nline'), 'path must not contain a line break or another control character', None),
-        (dict(path='tab\there'), 'path must not contain a line break or another control character', None),
-        (dict(limit_address='1.2.3.4\n5.6.7.8'),
-         'limit_address must not contain a line break or another control character', None),
-        (dict(limit_address=u'1.2.3.4\u0085x'),
-         'limit_address must not contain a line break or another control character', None),
-        (dict(limit_address='1.2.3.4 #x'), "limit_address must not contain '#'", None),
-        # Checked once the name has passed, before anything is written, so
-        # that the store never holds it.
-        (dict(user='redis'), 'The specified user does not exist on this system: redis', None),
-    ]
+    def cases(self):
+        """(fields changed, create_share's text, modify_share's text); a field
+        given as None is left out of the request."""
+        here = os.path.abspath
+        return [
+            (dict(ps=None), "'Missing required parameter: ps'", None),
+            (dict(path=None, share_name=None, user=None), "'Missing required parameter: share_name'", None),
+            (dict(limit_address=None, squash=None), "'Missing required parameter: limit_address'", None),
+            (dict(path='missing'), 'The specified shared directory does not exist!',
+             'The specified directory does not exist!'),
+            (dict(path=' '), 'The specified shared directory does not exist!',
+             'The specified directory does not exist!'),
+            (dict(path='missing', rw_mode='x'), 'The specified shared directory does not exist!',
+             'The specified directory does not exist!'),
+            (dict(rw_mode='RW'), "rw_mode supported values: ['ro', 'rw']",
+             "Supported values for rw_mode: ['ro', 'rw']"),
+            (dict(rw_mode=''), "rw_mode supported values: ['ro', 'rw']", "Supported values for rw_mode: ['ro', 'rw']"),
+            (dict(sync_mode='Sync', squash='x'), "Supported values for sync_mode: ['sync', 'async']", None),
+            (dict(squash='nosquash', user='nobody'), u'Supported values for squash\uff1a' + SQUASHES, None),
+            (dict(user='nobody'), u'Supported values for user\uff1a' + USERS_LIST, None),
+            # Checked once the name has passed, before anything is written, so
+            # that the store never holds them, in this order: exportfs reads
+            # each share from its one line, gives its options to its own
+            # clients only, and the host can write the line.
+            (dict(path='share'), ABSOLUTE, None),
+            (dict(path='new\nline', limit_address='$(id)'), ABSOLUTE, None),
+            (dict(path=here('caf') + NOT_UTF8), PATH_UTF8, None),
+            (dict(path=here('caf') + NOT_UTF8 + '\n', limit_address=NOT_UTF8), PATH_UTF8, None),
+            (dict(path=here('new\nline')), PATH_CONTROL, None),
+            (dict(path=here('tab\there'), limit_address='*(rw)'), PATH_CONTROL, None),
+            (dict(limit_address='10.0.0.1' + NOT_UTF8), LIMIT_UTF8, None),
+            (dict(limit_address=NOT_UTF8 + '\n('), LIMIT_UTF8, None),
+            (dict(limit_address='1.2.3.4\n5.6.7.8'), LIMIT_CONTROL, None),
+            (dict(limit_address=u'1.2.3.4\u0085x'), LIMIT_CONTROL, None),
+            (dict(limit_address='1.2.3.4 #x'), "limit_address must not contain '#'", None),
+            (dict(limit_address='10.0.0.1( #'), "limit_address must not contain '#'", None),
+            (dict(limit_address='$(id)'), CLIENTS, None),
+            (dict(limit_address='10.0.0.1('), CLIENTS, None),
+            (dict(limit_address='"'), CLIENTS, None),
+            (dict(limit_address='a' * 2000), CLIENTS, None),
+            (dict(limit_address='*(rw,no_root_squash,insecure) 10.0.0.1'), CLIENTS, None),
+            (dict(limit_address='10.0.0.1,10.0.0.2'), CLIENTS, None),
+            (dict(limit_address='rw=10.0.0.1'), CLIENTS, None),
+            (dict(limit_address='10.0.0.1 -ro'), CLIENTS, None),
+            (dict(limit_address=u'10.0.0.1\u00a010.0.0.2'), CLIENTS, None),
+            (dict(limit_address='10.0.0.1(', user='redis'), CLIENTS, None),
+            (dict(user='redis'), 'The specified user does not exist on this system: redis', None),
+        ]
 
     def test_failures_in_their_order(self):
-        os.mkdir('new\nline')
-        os.mkdir('tab\there')
+        for name in ('new\nline', 'tab\there', b'caf\xe9', b'caf\xe9\n'):
+            os.mkdir(name)
         self.write_store([share('a', ps='old')])
         before = read(STORE)
-        for changes, create_text, modify_text in self.CASES:
+        for changes, create_text, modify_text in self.cases():
             for action, text in (('create_share', create_text), ('modify_share', modify_text or create_text)):
                 self.write_file.calls[:] = []
                 # A name each action accepts, so that any check may decide.
@@ -351,6 +375,7 @@ class FailureTextTest(ShareTestCase):
 
     def test_name_checks_come_last(self):
         os.mkdir('tab\there')
+        os.mkdir(b'caf\xe9')
         self.write_store([share('a')])
         before = read(STORE)
         self.assertReply(self.subject.create_share(self.request(share_name=' a ', user='nobody')), False,
@@ -362,7 +387,9 @@ class FailureTextTest(ShareTestCase):
         self.assertReply(self.subject.modify_share(self.request(share_name='A')), False,
                          'The specified share name does not exist')
         # What the store must never hold is refused only after the name checks.
-        for fields in (dict(user='redis'), dict(limit_address='a#b'), dict(path='tab\there')):
+        for fields in (dict(user='redis'), dict(limit_address='a#b'), dict(path='tab\there'),
+                       dict(limit_address='*(rw)'), dict(path='share'), dict(path=os.path.abspath('caf') + NOT_UTF8),
+                       dict(limit_address=NOT_UTF8)):
             self.assertReply(self.subject.create_share(self.request(share_name='a', **fields)), False,
                              'The specified share name already exists')
             self.assertReply(self.subject.modify_share(self.request(share_name='A', **fields)), False,
@@ -398,14 +425,15 @@ class CreateModifyTest(ShareTestCase):
     def test_values_are_trimmed_the_remark_is_not(self):
         pad = u'\u3000\u00a0 '
         fields = dict((k, pad + v + pad) for k, v in
-                      [('share_name', 'a'), ('path', 'share'), ('limit_address', '10.0.0.0/8'),
+                      [('share_name', 'a'), ('path', os.path.abspath('share')), ('limit_address', '10.0.0.0/8'),
                        ('rw_mode', 'ro'), ('sync_mode', 'async'), ('user', 'root'), ('squash', 'root_squash')])
         fields['ps'] = pad + 'remark' + pad
         start = int(time.time())
         self.assertReply(self.subject.create_share(public.dict_obj(**fields)), True, 'Created successfully!')
         record = self.store()[0]
         self.assertEqual(list(record.values())[:8],
-                         ['a', 'share', '10.0.0.0/8', 'ro', 'async', 'root', 'root_squash', pad + 'remark' + pad])
+                         ['a', os.path.abspath('share'), '10.0.0.0/8', 'ro', 'async', 'root', 'root_squash',
+                          pad + 'remark' + pad])
         self.assertTrue(start <= record['addtime'] <= time.time())
         self.assertEqual(public.read_log(), [{'time': public.read_log()[0]['time'], 'type': 'NFS',
                                               'log': 'Create NFS directory share: a'}])
@@ -419,14 +447,15 @@ class CreateModifyTest(ShareTestCase):
     def test_empty_name_and_client_are_accepted(self):
         self.subject.create_share(self.request(share_name='', limit_address=''))
         self.assertEqual(self.store()[0]['share_name'], '')
-        self.assertEqual(self.exports(), 'share (rw,sync,all_squash,no_subtree_check,anonuid=1000,anongid=1010)')
+        self.assertEqual(self.exports(), os.path.abspath('share') +
+                         ' (rw,sync,all_squash,no_subtree_check,anonuid=1000,anongid=1010)')
 
     def test_a_path_that_exports_escapes(self):
         os.mkdir('my share #1')
-        self.assertReply(self.subject.create_share(self.request(path='my share #1')), True,
-                         'Created successfully!')
-        self.assertEqual(self.store()[0]['path'], 'my share #1')
-        self.assertEqual(self.exports(), LINE.format(r'my\040share\040\0431', 1000, 1010))
+        path = os.path.abspath('my share #1')
+        self.assertReply(self.subject.create_share(self.request(path=path)), True, 'Created successfully!')
+        self.assertEqual(self.store()[0]['path'], path)
+        self.assertEqual(self.exports(), LINE.format(path.replace(' ', r'\040').replace('#', r'\043'), 1000, 1010))
 
     def test_modify_replaces_the_record_in_place(self):
         self.write_store([share('x'), share('a', ps='old remark'), share('a', ps='second'), share('y')])

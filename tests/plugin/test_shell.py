@@ -1,6 +1,9 @@
 # -*- coding: utf-8 -*-
+import ctypes
 import errno
+import fcntl
 import os
+import re
 import signal
 import sys
 import threading
@@ -11,9 +14,63 @@ from decimal import Decimal
 
 import public
 
-from helpers import PY2, PluginTestCase
+from helpers import PY2, PluginTestCase, read
 
 SHM = '/dev/shm'
+# Set by tests/oldkernel's launcher: system calls newer than Linux 3.10 answer
+# ENOSYS, and O_TMPFILE answers this error.
+OLD_KERNEL = os.environ.get('VELMORA_OLD_KERNEL')
+SYS_PIDFD_OPEN = 434  # x86_64
+
+
+def pidfd_open_works():
+    """0 when this kernel (as the process sees it) has pidfd_open, else its errno."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    fd = libc.syscall(ctypes.c_long(SYS_PIDFD_OPEN), ctypes.c_int(os.getpid()), ctypes.c_int(0))
+    if fd < 0:
+        return ctypes.get_errno()
+    os.close(fd)
+    return 0
+
+
+def pidfds():
+    """How many pidfds this process holds."""
+    count = 0
+    for name in os.listdir('/proc/self/fd'):
+        try:
+            count += os.readlink('/proc/self/fd/' + name) == 'anon_inode:[pidfd]'
+        except OSError:
+            pass  # the listing's own descriptor, closed by now
+    return count
+
+
+def inheritable_descriptor():
+    """A descriptor without close-on-exec, as a careless host leaves them."""
+    fd = os.open('/dev/null', os.O_RDONLY)
+    fcntl.fcntl(fd, fcntl.F_SETFD, fcntl.fcntl(fd, fcntl.F_GETFD) & ~fcntl.FD_CLOEXEC)
+    return fd
+
+
+class standard_input(object):
+    """The read end of a fresh pipe as the process's standard input, which the
+    runner's children inherit; `write_fd` is its other end."""
+
+    def __enter__(self):
+        read_fd, self.write_fd = os.pipe()
+        self.saved = os.dup(0)
+        os.dup2(read_fd, 0)
+        os.close(read_fd)
+        return self
+
+    def close_input(self):
+        if self.write_fd is not None:
+            os.close(self.write_fd)
+            self.write_fd = None
+
+    def __exit__(self, *exc):
+        os.dup2(self.saved, 0)
+        os.close(self.saved)
+        self.close_input()
 
 
 def runner_files():
@@ -73,18 +130,25 @@ class ExecShellTest(PluginTestCase):
     def test_the_child_inherits_environment_directory_and_input(self):
         os.environ['VELMORA_SHELL_TEST'] = 'inherited'
         self.addCleanup(os.environ.pop, 'VELMORA_SHELL_TEST')
-        read_fd, write_fd = os.pipe()
-        saved_stdin = os.dup(0)
-        os.dup2(read_fd, 0)
-        os.write(write_fd, b'from stdin\n')
-        os.close(write_fd)
-        try:
+        with standard_input() as given:
+            os.write(given.write_fd, b'from stdin\n')
+            given.close_input()
             out, err = self.run_shell('echo $VELMORA_SHELL_TEST; pwd; head -1')
-        finally:
-            os.dup2(saved_stdin, 0)
-            os.close(saved_stdin)
-            os.close(read_fd)
         self.assertEqual((out, err), ('inherited\n%s\nfrom stdin\n' % os.getcwd(), ''))
+
+    def test_only_the_standard_descriptors_reach_the_child(self):
+        leaked = inheritable_descriptor()
+        self.addCleanup(os.close, leaked)
+        for timeout in (None, 5):
+            self.assertResult(self.run_shell('ls /proc/$$/fd; true', timeout=timeout), ('0\n1\n2\n', ''))
+
+    def test_signals_the_interpreter_ignores_have_their_default_in_the_child(self):
+        # The interpreter ignores SIGPIPE: were it still ignored, `yes` would
+        # end with EPIPE on its error output instead of quietly.
+        self.assertResult(self.run_shell('yes | head -c 3'), ('y\ny', ''))
+        out, _ = self.run_shell('grep SigIgn /proc/$$/status')
+        ignored = int(out.split()[1], 16)
+        self.assertEqual(ignored & (1 << (signal.SIGPIPE - 1) | 1 << (signal.SIGXFSZ - 1)), 0, out)
 
     def test_no_limit_waits_for_the_end(self):
         for timeout in (None, 0):
@@ -128,6 +192,46 @@ class ExecShellTest(PluginTestCase):
         time.sleep(0.3)
         self.assertEqual(runner_files(), before)
 
+    def test_children_left_running_hold_few_descriptors(self):
+        # 300 commands that outlive their limit, each reading the standard
+        # input until the test closes it; the host keeps little for them.
+        outside = len(os.listdir('/proc/self/fd'))
+        with standard_input() as given:
+            before = len(os.listdir('/proc/self/fd'))
+            for _ in range(300):
+                self.assertResult(self.run_shell('echo $$ >> pids; read line', timeout=-1), ('', 'Timed out'))
+            held = len(os.listdir('/proc/self/fd')) - before
+            self.assertLessEqual(held, 64)
+
+            def pids():
+                with open('pids') as f:
+                    found = [int(line) for line in f.read().split()]
+                return found if len(found) == 300 else None
+            self.assertTrue(wait_for(pids, 30))
+            self.assertEqual([process_state(pid) for pid in pids()].count(None), 0)
+            given.close_input()
+        self.assertTrue(wait_for(lambda: all(process_state(pid) in ('Z', None) for pid in pids()), 30))
+        self.run_shell('true')
+        self.assertEqual([process_state(pid) for pid in pids()], [None] * 300)
+        self.assertLessEqual(len(os.listdir('/proc/self/fd')), outside)
+
+    def test_output_is_read_as_it_was_when_the_child_ended(self):
+        # A writer left in the background goes on filling the same output;
+        # the call reads what the shell's end left there, and returns at once.
+        # (head bounds what it can write, should the runner read on.)
+        for timeout in (None, 5):
+            begin = time.time()
+            try:
+                out, err = self.run_shell('yes | head -c 500000000 & echo $! > writer; sleep 0.05; echo done',
+                                          timeout=timeout)
+                took = time.time() - begin
+            finally:
+                os.kill(int(read('writer')), signal.SIGKILL)
+            self.assertEqual(err, '')
+            after_done = len(out) - out.rindex('done\n') - len('done\n')
+            self.assertLess(after_done, 128 << 20)
+            self.assertLess(took, 2.0)
+
     def test_no_zombies_once_timed_out_children_have_ended(self):
         pid_files = ['pid%d' % i for i in range(20)]
         for name in pid_files:
@@ -141,6 +245,29 @@ class ExecShellTest(PluginTestCase):
         self.assertTrue(wait_for(lambda: all(process_state(pid) in ('Z', None) for pid in pids())))
         self.run_shell('true')
         self.assertEqual([process_state(pid) for pid in pids()], [None] * 20)
+
+    def test_the_old_kernel_paths(self):
+        """Under tests/oldkernel's launcher the runner takes its fallbacks: named
+        output files unlinked at once, no pidfd, descriptors closed by listing
+        them; on a kernel that has the new calls, it uses them."""
+        pidfd_open_error = pidfd_open_works()
+        if OLD_KERNEL:
+            self.assertEqual(pidfd_open_error, errno.ENOSYS)
+        elif pidfd_open_error:
+            self.skipTest('this kernel has no pidfd_open, and the test is not run under tests/oldkernel')
+        command = 'readlink /proc/$$/fd/1 /proc/$$/fd/2; ls /proc/$$/fd; true'
+        out, err = self.run_shell(command)
+        self.assertEqual(err, '')
+        if OLD_KERNEL:
+            named = r'/dev/shm/zarnex_%s\w{6}_%s \(deleted\)\n'
+            digest = public.md5(command)
+            expected = named % (digest, 'succ') + named % (digest, 'err')
+        else:
+            expected = r'/dev/shm/#\d+ \(deleted\)\n' * 2
+        self.assertTrue(re.match(expected + '0\n1\n2\n$', out), out)
+
+        self.assertResult(self.run_shell('sleep 0.3', timeout=-1), ('', 'Timed out'))
+        self.assertEqual(pidfds() > 0, not OLD_KERNEL)
 
     def test_another_thread_runs_while_the_child_does(self):
         for timeout in (None, 5):

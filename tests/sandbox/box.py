@@ -49,6 +49,9 @@ USERS = (
 GROUPS = (('root', 0), ('www', 1010), ('mysql', 1011), ('redis', 1012),
           ('nogroup', 65534))
 
+# The box's /etc/hosts until a test writes its own.
+HOSTS = '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n'
+
 STANDINS = ('systemctl', 'mount')
 FEEDERS = ('nfsstat', 'nfsiostat')
 
@@ -98,8 +101,8 @@ class Box(object):
 
     In the box: /proc lists only the box's processes; lo is up and is the
     only link; /run, /dev/shm and /var/lib/nfs are empty tmpfs; /etc/exports
-    (empty), /etc/passwd, /etc/group (USERS and GROUPS) and /etc/resolv.conf
-    (nameserver 127.0.0.1) are files of the box; `systemctl` and `mount` on
+    (empty), /etc/passwd, /etc/group (USERS and GROUPS), /etc/resolv.conf
+    (nameserver 127.0.0.1) and /etc/hosts (HOSTS) are files of the box; `systemctl` and `mount` on
     PATH are stand-ins; /sbin/nfsstat and /sbin/nfsiostat are the real tools
     reading kernel files fed by the test, and so is `mount -l` once the test
     fed it a mount table; TMPDIR points into the box.
@@ -155,6 +158,8 @@ class Box(object):
         # Without the file (or with a link into the machine's /run, now
         # hidden) the resolver asks 127.0.0.1 all the same.
         self._bind_etc('resolv.conf', 'nameserver 127.0.0.1\n')
+        # The box has no DNS: the names a test uses are given here.
+        self._bind_etc('hosts', HOSTS)
         if os.path.isdir('/etc/exports.d'):
             # exportfs reads this folder too; the machine's files stay out.
             os.mkdir(self._path('etc', 'exports.d'))
@@ -207,6 +212,11 @@ class Box(object):
 
     def read_exports(self):
         return _read('/etc/exports')
+
+    def write_hosts(self, text):
+        """Replaces the content of the box's /etc/hosts, which the resolver
+        reads for host names and addresses."""
+        _write('/etc/hosts', text)
 
     def read_etab(self):
         """What exportfs last wrote to /var/lib/nfs/etab."""

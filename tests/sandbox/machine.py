@@ -8,7 +8,7 @@ import unittest
 
 from sandbox.box import box_id
 
-FILES = ('/etc/exports', '/etc/passwd', '/etc/group', '/etc/resolv.conf')
+FILES = ('/etc/exports', '/etc/passwd', '/etc/group', '/etc/resolv.conf', '/etc/hosts')
 TREES = ('/var/lib/nfs', '/run', '/etc/exports.d')
 
 

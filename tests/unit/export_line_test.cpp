@@ -20,10 +20,15 @@ TEST(ExportLine, FillsTheTemplate) {
               "/d h(ro,async,root_squash,no_subtree_check,anonuid=0,anongid=0)");
 }
 
-TEST(ExportLine, ClientStaysVerbatimWithoutBlankBeforeTheOptions) {
-    EXPECT_EQ(export_line(entry("/d", "")), "/d (rw,sync,all_squash,no_subtree_check,anonuid=998,anongid=997)");
+TEST(ExportLine, EveryClientGetsTheOptionsWithoutBlankBeforeThem) {
+    const std::string options = "(rw,sync,all_squash,no_subtree_check,anonuid=998,anongid=997)";
+    EXPECT_EQ(export_line(entry("/d", "")), "/d " + options);
+    EXPECT_EQ(export_line(entry("/d", "   ")), "/d " + options);
+    EXPECT_EQ(export_line(entry("/d", "*")), "/d *" + options);
     EXPECT_EQ(export_line(entry("/d", "10.0.0.1 10.0.0.2 *.lan")),
-              "/d 10.0.0.1 10.0.0.2 *.lan(rw,sync,all_squash,no_subtree_check,anonuid=998,anongid=997)");
+              "/d 10.0.0.1" + options + " 10.0.0.2" + options + " *.lan" + options);
+    // A store edited by hand: runs of blanks part clients as exportfs would.
+    EXPECT_EQ(export_line(entry("/d", " a   b ")), "/d a" + options + " b" + options);
 }
 
 TEST(ExportPath, EscapesWhatWouldSplitEndOrCommentTheLine) {
@@ -51,7 +56,8 @@ TEST(ExportLine, EveryShareIsExactlyOneLine) {
     const std::string line = export_line({"/p\na", "host\nother\r\t", "r\nw", "sync", "all_squash", "1", "2"});
     EXPECT_EQ(line.find('\n'), std::string::npos);
     EXPECT_EQ(line.find('\r'), std::string::npos);
-    EXPECT_EQ(line, "/p\\012a host other  (r w,sync,all_squash,no_subtree_check,anonuid=1,anongid=2)");
+    const std::string options = "(r w,sync,all_squash,no_subtree_check,anonuid=1,anongid=2)";
+    EXPECT_EQ(line, "/p\\012a host" + options + " other" + options);
 }
 
 TEST(ControlCharacters, C0DeleteAndC1) {

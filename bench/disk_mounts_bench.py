@@ -11,13 +11,14 @@ the core's parse without the interpreter.
 from __future__ import print_function
 
 import argparse
+import gc
 import json
 import os
 import subprocess
 import sys
 from collections import OrderedDict
 
-from store_timing import best_of_each, temporary_workdir
+from store_timing import clock, temporary_workdir
 
 import velmora_main
 
@@ -46,6 +47,32 @@ def python_parse(out):
             continue
         mounts.append(record(zip(KEYS, fields)))
     return mounts
+
+
+def kept(run):
+    """run, timed to its return: what it returns is dropped after the clock
+    stops, as a caller keeps the listing (get_mount stores it)."""
+    def timed():
+        gc.collect()
+        gc.disable()
+        try:
+            start = clock()
+            answer = run()
+            took = clock() - start
+        finally:
+            gc.enable()
+        del answer
+        return took
+    return timed
+
+
+def best_of_each(runs, repeat):
+    """The best time of each run over `repeat` interleaved rounds."""
+    times = [[] for _ in runs]
+    for _ in range(repeat):
+        for run, taken in zip(runs, times):
+            taken.append(kept(run)())
+    return [min(taken) for taken in times]
 
 
 def core_microseconds(binary):
@@ -79,15 +106,13 @@ def main():
 
             assert len(plugin.get_disk_mounts()) == lines - 1
             ours, floor = best_of_each((plugin.get_disk_mounts,
-                                        lambda: plugin.exec_shell('df -B 1 -PT', timeout=3)),
-                                       lambda: None, repeat)
+                                        lambda: plugin.exec_shell('df -B 1 -PT', timeout=3)), repeat)
 
             # The parse alone: the same method, its listing command answered from memory.
             parsing = velmora_main.velmora_main()
             parsing.exec_shell = lambda cmdstring, timeout=None: (text, '')
             assert parsing.get_disk_mounts() == python_parse(text)
-            parse, python = best_of_each((parsing.get_disk_mounts, lambda: python_parse(text)),
-                                         lambda: None, repeat)
+            parse, python = best_of_each((parsing.get_disk_mounts, lambda: python_parse(text)), repeat)
             print('%8d  %12.3f %12.3f %7.2f   %12.3f %12.3f %7.1f %12s' % (
                 lines, ours * 1e3, floor * 1e3, ours / floor, parse * 1e3, python * 1e3, python / parse,
                 '%.3f' % (core[lines] / 1e3) if lines in core else '-'))

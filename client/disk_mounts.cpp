@@ -4,11 +4,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/df_output.hpp"
 #include "core/files.hpp"
 #include "core/mount_point.hpp"
 #include "core/mount_table.hpp"
+#include "core/text.hpp"
 #include "frame/shell.hpp"
 
 namespace velmora {
@@ -33,9 +36,13 @@ struct record_keys {
 
 // A record of the seven keys in their order.
 py::ref record_of(const record_keys& k, const std::array<py::ref, 7>& values) {
-    py::ref record = py::new_record();
-    for (std::size_t i = 0; i < values.size(); ++i)
-        py::check_status(PyObject_SetItem(record.get(), k.keys[i].get(), values[i].get()));
+    py::ref record = py::new_record(static_cast<Py_ssize_t>(values.size()));
+    const bool dict = PyDict_CheckExact(record.get());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        PyObject* const key = k.keys[i].get();
+        py::check_status(dict ? PyDict_SetItem(record.get(), key, values[i].get())
+                              : PyObject_SetItem(record.get(), key, values[i].get()));
+    }
     return record;
 }
 
@@ -48,30 +55,58 @@ py::ref listing_output(PyObject* self, const char* command) {
 // The UTF-8 content of the output. Output the runner could not decode fails
 // as `output.split("\n")` does on it: a bytes output raises the interpreter's
 // own TypeError.
-std::string output_text(PyObject* output) {
+py::utf8_view output_text(PyObject* output) {
     if (!py::is_text(output)) py::call_method(output, "split", py::text("\n"));
-    return py::utf8(output);
+    return py::utf8_view(output);
 }
 
-py::ref df_records(const std::string& output) {
+// The texts of one listing's fields. An ASCII listing, nearly every one,
+// skips the UTF-8 decoder; the columns of few distinct values (the type, the
+// use) share one text per value, as immutable texts may.
+class field_texts {
+public:
+    explicit field_texts(std::string_view output) : ascii_(is_ascii(output)) {}
+
+    py::ref operator()(std::string_view s) const {
+        if (!ascii_) return py::text(s);
+        return py::check(py::compat::ascii_text(s.data(), static_cast<Py_ssize_t>(s.size())));
+    }
+
+    py::ref shared(std::string_view s) {
+        for (const auto& seen : seen_)
+            if (seen.first == s) return py::ref::borrow(seen.second.get());
+        py::ref text = (*this)(s);
+        if (seen_.size() < max_shared) seen_.emplace_back(s, py::ref::borrow(text.get()));
+        return text;
+    }
+
+private:
+    static constexpr std::size_t max_shared = 32;
+    bool ascii_;
+    std::vector<std::pair<std::string_view, py::ref>> seen_;
+};
+
+py::ref df_records(std::string_view output) {
     const record_keys k;
+    field_texts text(output);
     py::ref records = py::new_list();
     for (const df_line& l : parse_df(output)) {
-        py::append(records.get(), record_of(k, {py::text(l.filesystem), py::text(l.type), py::text(l.size),
-                                                py::text(l.used_size), py::text(l.available_size),
-                                                py::text(l.used_pre), py::text(l.mount_path)}));
+        py::append(records.get(), record_of(k, {text(l.filesystem), text.shared(l.type), text(l.size),
+                                                text(l.used_size), text(l.available_size),
+                                                text.shared(l.used_pre), text(l.mount_path)}));
     }
     return records;
 }
 
 // The mount table gives no sizes: they are the integer 0, the use "0%".
-py::ref nfs_table_records(const std::string& output) {
+py::ref nfs_table_records(std::string_view output) {
     const record_keys k;
+    const field_texts text(output);
     py::ref records = py::new_list();
     for (const mount_table_line& l : parse_mount_table(output)) {
-        py::append(records.get(), record_of(k, {py::text(l.filesystem), py::text("nfs"), py::integer(0),
+        py::append(records.get(), record_of(k, {text(l.filesystem), py::text("nfs"), py::integer(0),
                                                 py::integer(0), py::integer(0), py::text("0%"),
-                                                py::text(l.mount_path)}));
+                                                text(l.mount_path)}));
     }
     return records;
 }
@@ -110,11 +145,11 @@ py::ref get_disk_mounts(PyObject* self, PyObject* args, PyObject* kwargs) {
 
     // Any output at all is df's answer, even one in which no line qualifies.
     py::ref output = listing_output(self, df_command);
-    if (py::truth(output.get())) return df_records(output_text(output.get()));
+    if (py::truth(output.get())) return df_records(output_text(output.get()).view());
 
     output = listing_output(self, nfs_table_command);
     if (!py::truth(output.get())) return py::new_list();
-    return nfs_table_records(output_text(output.get()));
+    return nfs_table_records(output_text(output.get()).view());
 }
 
 py::ref get_mount(PyObject* self, PyObject* args, PyObject* kwargs) {

@@ -36,6 +36,12 @@ std::size_t space_at_end(std::string_view s) {
 
 }  // namespace
 
+bool is_ascii(std::string_view s) {
+    unsigned char any = 0;
+    for (char c : s) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
 std::string_view trim(std::string_view s) {
     while (std::size_t n = s.empty() ? 0 : space_at(s, 0)) s.remove_prefix(n);
     while (std::size_t n = space_at_end(s)) s.remove_suffix(n);
@@ -48,22 +54,42 @@ std::vector<std::string_view> split_fields(std::string_view s) {
     return fields;
 }
 
+namespace {
+
+// What a byte can start, for the split: 1 an ASCII white-space character, 2 a
+// longer character that may be white space (its encoding decides), 0 text.
+struct byte_kinds {
+    unsigned char kind[256] = {};
+    byte_kinds() {
+        for (int b = 0; b < 0x80; ++b) kind[b] = is_space(char32_t(b)) ? 1 : 0;
+        for (int b : {0xC2, 0xE1, 0xE2, 0xE3}) kind[b] = 2;
+    }
+};
+const byte_kinds kinds;
+
+}  // namespace
+
 void split_fields(std::string_view s, std::vector<std::string_view>& fields) {
     fields.clear();
-    std::size_t i = 0, start = 0;
-    bool in_field = false;
-    while (i < s.size()) {
-        if (std::size_t n = space_at(s, i)) {
-            if (in_field) fields.push_back(s.substr(start, i - start));
-            in_field = false;
+    const std::size_t size = s.size();
+    auto kind = [&](std::size_t at) { return kinds.kind[static_cast<unsigned char>(s[at])]; };
+    // Length of the white space at `at`, 0 when text starts there.
+    auto space = [&](std::size_t at) -> std::size_t {
+        const unsigned char k = kind(at);
+        return k == 2 ? space_at(s, at) : k;
+    };
+    std::size_t i = 0;
+    for (;;) {
+        while (i < size) {
+            const std::size_t n = space(i);
+            if (!n) break;
             i += n;
-        } else {
-            if (!in_field) start = i;
-            in_field = true;
-            ++i;
         }
+        if (i == size) return;
+        const std::size_t start = i;
+        while (i < size && (kind(i) == 0 || (kind(i) == 2 && !space_at(s, i)))) ++i;
+        fields.push_back(s.substr(start, i - start));
     }
-    if (in_field) fields.push_back(s.substr(start));
 }
 
 std::vector<std::string_view> split(std::string_view s, char sep) {

@@ -12,6 +12,9 @@ namespace velmora {
 // (str.isspace / str.strip / str.split on 3.x).
 bool is_space(char32_t c);
 
+// Whether every byte of `s` is ASCII (below 0x80).
+bool is_ascii(std::string_view s);
+
 // `s` without leading and trailing white space; inner white space stays.
 std::string_view trim(std::string_view s);
 

@@ -5,6 +5,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstring>
 #include <utility>
 
 #if PY_MAJOR_VERSION >= 3
@@ -26,6 +27,18 @@ namespace py::compat {
 inline PyObject* native_text(const char* data, Py_ssize_t size) {
 #if VELMORA_PY3
     return PyUnicode_DecodeUTF8(data, size, "surrogateescape");
+#else
+    return PyString_FromStringAndSize(data, size);
+#endif
+}
+
+// A native text of `size` bytes that the caller knows to be ASCII, made
+// without the UTF-8 decoder: a copy into a new text of that size.
+inline PyObject* ascii_text(const char* data, Py_ssize_t size) {
+#if VELMORA_PY3
+    PyObject* text = PyUnicode_New(size, 127);
+    if (text && size) std::memcpy(PyUnicode_1BYTE_DATA(text), data, static_cast<std::size_t>(size));
+    return text;
 #else
     return PyString_FromStringAndSize(data, size);
 #endif
@@ -76,12 +89,29 @@ inline PyObject* strict_utf8_bytes(PyObject* text) {
 #if VELMORA_PY3
     return PyUnicode_AsUTF8String(text);
 #else
-    if (!PyString_Check(text)) return PyUnicode_AsUTF8String(text);
-    PyObject* decoded = PyUnicode_DecodeUTF8(PyString_AS_STRING(text), PyString_GET_SIZE(text), "strict");
+    // Through the codec registry: the PyUnicode_* calls name one unicode width.
+    if (!PyString_Check(text)) return PyCodec_Encode(text, "utf-8", "strict");
+    PyObject* decoded = PyCodec_Decode(text, "utf-8", "strict");
     if (!decoded) return nullptr;
     Py_DECREF(decoded);
     Py_INCREF(text);
     return text;
+#endif
+}
+
+// The UTF-8 bytes of a text where the interpreter keeps them, without a copy:
+// a 3.x text's UTF-8 form (made once and kept with it), a 2.7 str itself. NULL,
+// with no error set, where it keeps none (a 2.7 unicode, a 3.x text holding a
+// lone surrogate).
+inline const char* utf8_data(PyObject* text, Py_ssize_t* size) {
+#if VELMORA_PY3
+    const char* data = PyUnicode_AsUTF8AndSize(text, size);
+    if (!data) PyErr_Clear();
+    return data;
+#else
+    if (!PyString_Check(text)) return nullptr;
+    *size = PyString_GET_SIZE(text);
+    return PyString_AS_STRING(text);
 #endif
 }
 

@@ -19,6 +19,17 @@ std::optional<std::string> strict_utf8(PyObject* o) {
     return std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
 }
 
+utf8_view::utf8_view(PyObject* text) {
+    Py_ssize_t size = 0;
+    const char* data = is_text(text) ? compat::utf8_data(text, &size) : nullptr;
+    if (data) {
+        view_ = std::string_view(data, static_cast<std::size_t>(size));
+    } else {
+        copy_ = utf8(text);
+        view_ = copy_;
+    }
+}
+
 std::string printed(PyObject* o) {
     if (is_text(o)) return utf8(o);
     ref printed = check(PyObject_Str(o));
@@ -34,6 +45,12 @@ PyObject* record_type() {
 ref new_record() {
     PyObject* type = record_type();
     if (type == reinterpret_cast<PyObject*>(&PyDict_Type)) return check(PyDict_New());
+    return check(PyObject_CallObject(type, nullptr));
+}
+
+ref new_record(Py_ssize_t size) {
+    PyObject* type = record_type();
+    if (type == reinterpret_cast<PyObject*>(&PyDict_Type)) return check(_PyDict_NewPresized(size));
     return check(PyObject_CallObject(type, nullptr));
 }
 

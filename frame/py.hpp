@@ -148,6 +148,19 @@ std::string utf8(PyObject* o);
 // codec refuses it (see compat::strict_utf8_bytes); TypeError for anything else.
 std::optional<std::string> strict_utf8(PyObject* o);
 
+// The UTF-8 content of a text, borrowed from the text where the interpreter
+// keeps it in that form, else copied; valid while the text lives. TypeError
+// for anything else.
+class utf8_view {
+public:
+    explicit utf8_view(PyObject* text);
+    std::string_view view() const { return view_; }
+
+private:
+    std::string copy_;
+    std::string_view view_;
+};
+
 // The printed form of any value, `str(o)`, as UTF-8.
 std::string printed(PyObject* o);
 
@@ -156,6 +169,8 @@ inline void append(PyObject* list, const ref& item) { check_status(PyList_Append
 // A record: `collections.OrderedDict` on 2.7, `dict` on 3.x, keys in the given
 // order on both.
 ref new_record();
+// The same, with room for `size` keys made at once where the type allows it.
+ref new_record(Py_ssize_t size);
 // The type of records, borrowed: dict on 3.x, collections.OrderedDict on 2.7.
 PyObject* record_type();
 void set_item(PyObject* map, std::string_view key, const ref& value);

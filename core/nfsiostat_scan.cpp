@@ -1,6 +1,7 @@
 #include "core/nfsiostat_scan.hpp"
 
 #include <cstring>
+#include <string_view>
 
 namespace velmora {
 
@@ -10,19 +11,42 @@ constexpr char separator[] = " mounted on ";
 constexpr std::size_t separator_size = sizeof separator - 1;
 constexpr std::size_t shortest_piece = 100;
 
-// The rows of a piece whose headers name their columns, and the columns each
+// The rows of a piece whose headers name their columns, and the column each
 // figure is read from, in the order of the figures.
 enum row_kind { ops_row, read_row, write_row, row_kinds };
+constexpr std::size_t most_figures = 6;
 constexpr std::size_t figures_of[row_kinds] = {2, 6, 6};
-constexpr const char* ops_columns[] = {"ops/s", "rpc bklog"};
-constexpr const char* transfer_columns[] = {"ops/s", "kB/s", "kB/op", "retrans", "avg RTT (ms)", "avg exe (ms)"};
-
-struct row {
-    bool seen = false;   // its header was found
-    bool read = false;   // its values were read, each a number under its column
-    std::array<span, 6> figures{};
+constexpr std::string_view columns_of[row_kinds][most_figures] = {
+    {"ops/s", "rpc bklog"},
+    {"ops/s", "kB/s", "kB/op", "retrans", "avg RTT (ms)", "avg exe (ms)"},
+    {"ops/s", "kB/s", "kB/op", "retrans", "avg RTT (ms)", "avg exe (ms)"},
 };
 
+// What a header line says: how many columns it names, and which of them each
+// figure of its row is under (`columns` when it names no such column).
+struct header {
+    std::size_t columns = 0;
+    std::array<std::size_t, most_figures> column_of{};
+};
+
+struct row {
+    bool seen = false;  // its header was found
+    bool read = false;  // its values were read, each a number under its column
+    header head;
+    std::array<span, most_figures> figures{};
+};
+
+// A field of a line: a run of characters that are not white space.
+struct field {
+    field(span text, bool number, bool joined) : text(text), number(number), joined(joined) {}
+    span text;
+    bool number;  // every character of it is [\d.]
+    bool joined;  // only a lone blank parts it from the field before
+};
+
+// Reads a piece once, field by field: the fields give both the numbers of the
+// expression (a field of [\d.] with white space of its own on either side)
+// and, line by line, the rows whose headers name their columns.
 template <class Unit>
 class piece_scanner {
 public:
@@ -30,173 +54,193 @@ public:
 
     // The figures of the piece [begin, end), if it gives every one.
     bool scan(std::size_t begin, std::size_t end, iostat_piece& piece) {
-        reset(begin, end);
-        // The first line is the tail of the heading: the mount point.
-        std::size_t line = begin, line_end = end_of_line(begin);
-        find_numbers(line_end);
-        while (line_end < end_) {
-            line = line_end + 1;
-            line_end = end_of_line(line);
-            find_numbers(line_end);
-            read_line(line, line_end);
+        reset();
+        end_ = end;
+        std::size_t i = begin;
+        bool matched = false;  // the field before was a number, and took one white space after it
+        for (;;) {
+            const std::size_t run_begin = i;
+            std::size_t breaks = 0;
+            for (; i < end && classes_.space(text_[i]); ++i) breaks += text_[i] == '\n';
+            const std::size_t run = i - run_begin;
+            if (breaks > 0) {
+                for (; breaks > 0; --breaks) end_line();
+                if (i < end && skip_line(i, end)) {
+                    matched = false;
+                    continue;
+                }
+            }
+            if (i == end) break;
+
+            const std::size_t field_begin = i;
+            unsigned all = ~0u;  // the classes that every character of the field has
+            for (; i < end; ++i) {
+                const unsigned of = classes_.of(text_[i]);
+                if (of & char_classes::space_bit) break;
+                all &= of;
+            }
+            const span text{field_begin, i - field_begin};
+            const bool number = (all & char_classes::number_bit) != 0;
+            fields_.emplace_back(text, number, run == 1 && text_[run_begin] == ' ');
+            // A number needs one white space before it that the number before
+            // did not take, and one after it.
+            matched = number && i < end && run > (matched ? 1u : 0u) && !numbers_done();
+            if (matched) numbers_[found_++] = text;
         }
+        end_line();
         return rows_[read_row].seen || rows_[write_row].seen ? named(piece) : positional(piece);
     }
 
 private:
-    bool space(std::size_t i) const { return classes_.space(text_[i]); }
-
-    void reset(std::size_t begin, std::size_t end) {
-        next_ = begin;
-        end_ = end;
-        state_ = idle;
+    void reset() {
         found_ = 0;
+        line_ = 0;
         pending_ = row_kinds;
+        repeated_ = nullptr;
+        fields_.clear();
         for (row& r : rows_) r = row{};
     }
 
-    std::size_t end_of_line(std::size_t from) const {
+    // The numbers of the expression are needed no more: fourteen are found,
+    // or the piece has a row of reads or writes with named columns.
+    bool numbers_done() const { return found_ == iostat_size || rows_[read_row].seen || rows_[write_row].seen; }
+
+    // At `i`, the first field of a line, moves `i` to the line's end when the
+    // line needs no reading field by field, and says so: once the numbers are
+    // done, a line that holds no values and whose first field cannot start a
+    // header; and a header line the same as the last one read, whose reading
+    // is kept (every report repeats its headers for each mount).
+    bool skip_line(std::size_t& i, std::size_t end) {
+        const char32_t c = text_[i];
+        const bool may_head = c == 'r' || c == 'w' || c == 'o';  // read:, write:, ops/s, op/s
+        if (pending_ != row_kinds || !(may_head || numbers_done())) return false;
+        const std::size_t line_end = end_of_line(i, end);
+        if (!may_head) {
+            i = line_end;
+            return true;
+        }
+        const span line{i, line_end - i};
+        for (const memo& m : memos_) {
+            if (!same_text(line, m.line) || (m.has_number && !numbers_done())) continue;
+            repeated_ = &m;
+            i = line_end;
+            return true;
+        }
+        return false;
+    }
+
+    bool same_text(span a, span b) const {
+        return a.size == b.size && b.size > 0 &&
+               std::memcmp(text_.data + a.begin, text_.data + b.begin, a.size * sizeof(Unit)) == 0;
+    }
+
+    std::size_t end_of_line(std::size_t from, std::size_t end) const {
         if constexpr (sizeof(Unit) == 1) {
-            const void* at = std::memchr(text_.data + from, '\n', end_ - from);
-            return at ? static_cast<std::size_t>(static_cast<const Unit*>(at) - text_.data) : end_;
+            const void* at = std::memchr(text_.data + from, '\n', end - from);
+            return at ? static_cast<std::size_t>(static_cast<const Unit*>(at) - text_.data) : end;
         } else {
-            while (from < end_ && text_.data[from] != '\n') ++from;
+            while (from < end && text_.data[from] != '\n') ++from;
             return from;
         }
     }
 
-    // "(\s[\d\.]+\s)" over the piece up to and with the line break at `upto`,
-    // until fourteen are found; a match keeps its white space to itself, so
-    // the scan goes on after its closing one.
-    void find_numbers(std::size_t upto) {
-        const std::size_t stop = upto < end_ ? upto + 1 : end_;
-        for (; next_ < stop && found_ < iostat_size; ++next_) {
-            const char32_t c = text_[next_];
-            switch (state_) {
-            case idle:
-                if (classes_.space(c)) state_ = opened, start_ = next_;
-                break;
-            case opened:
-                if (classes_.number(c))
-                    state_ = number;
-                else if (classes_.space(c))
-                    start_ = next_;
-                else
-                    state_ = idle;
-                break;
-            case number:
-                if (classes_.space(c)) {
-                    numbers_[found_++] = {start_ + 1, next_ - start_ - 1};
-                    state_ = idle;
-                } else if (!classes_.number(c)) {
-                    state_ = idle;
-                }
-                break;
-            }
+    // The line's fields are complete. The first line is the tail of the
+    // heading, the mount point; each later one may hold the values of the
+    // header above it, and may be a header itself.
+    void end_line() {
+        if (line_++ > 0) {
+            if (pending_ != row_kinds) read_values(rows_[pending_], pending_);
+            pending_ = row_kinds;
+            if (repeated_)
+                take_header(repeated_->kind, repeated_->head);
+            else
+                read_header();
         }
+        repeated_ = nullptr;
+        fields_.clear();
     }
 
-    // One line after the heading: the values of the header above it, and
-    // perhaps a header itself.
-    void read_line(std::size_t begin, std::size_t end) {
-        if (pending_ != row_kinds) {
-            read_values(rows_[pending_], pending_, begin, end);
-            pending_ = row_kinds;
-        }
-        std::size_t i = skip_spaces(begin, end);
+    void read_header() {
+        if (fields_.empty()) return;
+        const span first = fields_[0].text;
         row_kind kind;
-        if (text_.has_at(i, "read:") && ends_field(i + 5, end))
-            kind = read_row, i += 5;
-        else if (text_.has_at(i, "write:") && ends_field(i + 6, end))
-            kind = write_row, i += 6;
-        else if (starts_name(i, end, "ops/s") || starts_name(i, end, "op/s"))
+        std::size_t from = 1;
+        if (text_.is(first, "read:")) {
+            kind = read_row;
+        } else if (text_.is(first, "write:")) {
+            kind = write_row;
+        } else if ((text_.is(first, "ops/s") || text_.is(first, "op/s")) && (fields_.size() == 1 || !fields_[1].joined)) {
             kind = ops_row;
-        else
+            from = 0;
+        } else {
             return;
-        if (rows_[kind].seen) return;  // the first row of each kind counts
-        names_.clear();
-        for (i = skip_spaces(i, end); i < end;) {
-            const std::size_t name_end = end_of_name(i, end);
-            names_.push_back({i, name_end - i});
-            i = skip_spaces(name_end, end);
         }
-        if (names_.empty()) return;
+        if (from == fields_.size()) return;  // names no column: not a header
+
+        // Column names are set apart by white space other than a lone blank,
+        // so that "avg RTT (ms)" is one name.
+        names_.clear();
+        bool has_number = false;
+        for (std::size_t i = from; i < fields_.size(); ++i) {
+            has_number = has_number || fields_[i].number;
+            if (i > from && fields_[i].joined)
+                names_.back().size = fields_[i].text.end() - names_.back().begin;
+            else
+                names_.push_back(fields_[i].text);
+        }
+        header head;
+        head.columns = names_.size();
+        for (std::size_t f = 0; f < figures_of[kind]; ++f) head.column_of[f] = find_column(kind, f);
+
+        memos_[next_memo_++ % memo_size] = {{first.begin, end_of_line(first.begin, end_) - first.begin}, kind, head,
+                                            has_number || fields_[0].number};
+        take_header(kind, head);
+    }
+
+    // The first row of each kind counts.
+    void take_header(row_kind kind, const header& head) {
+        if (rows_[kind].seen) return;
         rows_[kind].seen = true;
+        rows_[kind].head = head;
         pending_ = kind;
     }
 
-    std::size_t skip_spaces(std::size_t i, std::size_t end) const {
-        while (i < end && space(i)) ++i;
-        return i;
-    }
-    bool ends_field(std::size_t i, std::size_t end) const { return i == end || space(i); }
-
-    // Column names are set apart by white space other than a lone blank, so
-    // that "avg RTT (ms)" is one name.
-    std::size_t end_of_name(std::size_t i, std::size_t end) const {
-        while (i < end) {
-            if (!space(i)) {
-                ++i;
-            } else if (text_[i] == ' ' && i + 1 < end && !space(i + 1)) {
-                i += 2;
-            } else {
-                break;
-            }
-        }
-        return i;
-    }
-    template <std::size_t N>
-    bool starts_name(std::size_t i, std::size_t end, const char (&name)[N]) const {
-        return text_.has_at(i, name) && end_of_name(i, end) == i + N - 1;
-    }
-
-    // The values line of a header: one value per column, a value being a
-    // field, and a field in brackets ("(0.0%)") a remark on the value before it.
-    void read_values(row& r, row_kind kind, std::size_t begin, std::size_t end) {
-        values_.clear();
-        for (std::size_t i = skip_spaces(begin, end); i < end;) {
-            std::size_t field_end = i;
-            while (field_end < end && !space(field_end)) ++field_end;
-            if (text_[i] != '(')
-                values_.push_back({i, field_end - i});
-            else if (values_.empty())
-                return;
-            i = skip_spaces(field_end, end);
-        }
-        if (values_.size() != names_.size()) return;
-        for (std::size_t f = 0; f < figures_of[kind]; ++f) {
-            const std::size_t column = column_of(kind, f);
-            if (column == names_.size() || !is_number(values_[column])) return;
-            r.figures[f] = values_[column];
-        }
-        r.read = true;
-    }
-
-    std::size_t column_of(row_kind kind, std::size_t figure) const {
-        const char* wanted = kind == ops_row ? ops_columns[figure] : transfer_columns[figure];
-        const std::size_t size = std::strlen(wanted);
+    std::size_t find_column(row_kind kind, std::size_t figure) const {
+        const std::string_view wanted = columns_of[kind][figure];
         for (std::size_t c = 0; c < names_.size(); ++c) {
             const span name = names_[c];
-            if (name.size == size && text_.has_at(name.begin, wanted, size)) return c;
+            if (name.size == wanted.size() && text_.has_at(name.begin, wanted.data(), wanted.size())) return c;
             // Older tools head the ops column "op/s".
             if (kind == ops_row && figure == 0 && text_.is(name, "op/s")) return c;
         }
         return names_.size();
     }
 
-    bool is_number(span s) const {
-        if (s.size == 0) return false;
-        for (std::size_t i = s.begin; i < s.end(); ++i)
-            if (!classes_.number(text_[i])) return false;
-        return true;
+    // The values line of a header: one value per column, a field in brackets
+    // ("(0.0%)") being a remark on the value before it.
+    void read_values(row& r, row_kind kind) {
+        values_.clear();
+        for (const field& f : fields_) {
+            if (text_[f.text.begin] != '(')
+                values_.push_back(&f);
+            else if (values_.empty())
+                return;
+        }
+        if (values_.size() != r.head.columns) return;
+        for (std::size_t n = 0; n < figures_of[kind]; ++n) {
+            const std::size_t column = r.head.column_of[n];
+            if (column == r.head.columns || !values_[column]->number) return;
+            r.figures[n] = values_[column]->text;
+        }
+        r.read = true;
     }
 
     bool named(iostat_piece& piece) const {
         std::size_t f = 0;
-        for (const row& r : rows_) {
+        for (int kind = 0; kind < row_kinds; ++kind) {
+            const row& r = rows_[kind];
             if (r.seen && !r.read) return false;
-            const std::size_t count = figures_of[&r - rows_];
-            for (std::size_t i = 0; i < count; ++i) piece.figures[f++] = r.seen ? r.figures[i] : span{};
+            for (std::size_t i = 0; i < figures_of[kind]; ++i) piece.figures[f++] = r.seen ? r.figures[i] : span{};
         }
         return true;
     }
@@ -209,17 +253,32 @@ private:
 
     units<Unit> text_;
     const char_classes& classes_;
-    std::size_t end_ = 0;
 
-    // The numbers found so far, and the scan for the next.
-    enum { idle, opened, number } state_ = idle;
-    std::size_t next_ = 0, start_ = 0, found_ = 0;
+    // The numbers of the expression found so far.
+    std::size_t found_ = 0;
     std::array<span, iostat_size> numbers_{};
 
-    // The rows, and the header whose values the next line holds.
+    // The current line and its fields; the rows; the header whose values the
+    // next line holds; the column names of the header being read.
+    std::size_t end_ = 0, line_ = 0;
+    std::vector<field> fields_;
     row rows_[row_kinds];
     row_kind pending_ = row_kinds;
-    std::vector<span> names_, values_;
+    std::vector<span> names_;
+    std::vector<const field*> values_;
+
+    // The last header lines read, from their first field to their end, with
+    // what each says; enough for the rows of two layouts in one report.
+    struct memo {
+        span line;
+        row_kind kind;
+        header head;
+        bool has_number;  // a field of it is a number
+    };
+    static constexpr std::size_t memo_size = 8;
+    memo memos_[memo_size] = {};
+    std::size_t next_memo_ = 0;
+    const memo* repeated_ = nullptr;  // the current line is the same as this header
 };
 
 template <class Unit>

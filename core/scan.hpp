@@ -20,14 +20,18 @@ public:
     using predicate = bool (*)(char32_t);
     char_classes(predicate space, predicate digit, predicate word);
 
-    bool space(char32_t c) const { return c < 256 ? (table_[c] & space_bit) != 0 : space_(c); }
-    bool digit(char32_t c) const { return c < 256 ? (table_[c] & digit_bit) != 0 : digit_(c); }
-    bool word(char32_t c) const { return c < 256 ? (table_[c] & word_bit) != 0 : word_(c); }
-    // [\d.]: a character of a number as the I/O report's expression has it.
-    bool number(char32_t c) const { return c == '.' || digit(c); }
+    enum : unsigned char { space_bit = 1, digit_bit = 2, word_bit = 4, number_bit = 8 };
+    // The classes of `c`, as bits: \s, \d, \w, and [\d.] (a character of a
+    // number as the I/O report's expression has it).
+    unsigned char of(char32_t c) const { return c < 256 ? table_[c] : asked(c); }
+
+    bool space(char32_t c) const { return (of(c) & space_bit) != 0; }
+    bool digit(char32_t c) const { return (of(c) & digit_bit) != 0; }
+    bool word(char32_t c) const { return (of(c) & word_bit) != 0; }
+    bool number(char32_t c) const { return (of(c) & number_bit) != 0; }
 
 private:
-    enum : unsigned char { space_bit = 1, digit_bit = 2, word_bit = 4 };
+    unsigned char asked(char32_t c) const;
     predicate space_, digit_, word_;
     unsigned char table_[256];
 };

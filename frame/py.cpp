@@ -59,4 +59,14 @@ void set_item(PyObject* map, std::string_view key, const ref& value) {
     check_status(PyObject_SetItem(map, k.get(), value.get()));
 }
 
+record_shape::record_shape(const char* const* keys, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) keys_.push_back(text(keys[i]));
+}
+
+ref record_shape::make(const ref* values) const {
+    ref record = new_record();
+    for (std::size_t i = 0; i < keys_.size(); ++i) set_item(record.get(), keys_[i], values[i]);
+    return record;
+}
+
 }  // namespace py

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/files.hpp"
 #include "frame/compat.hpp"
@@ -177,6 +178,17 @@ void set_item(PyObject* map, std::string_view key, const ref& value);
 inline void set_item(PyObject* map, const ref& key, const ref& value) {
     check_status(PyObject_SetItem(map, key.get(), value.get()));
 }
+
+// Records that all have the same keys in the same order, made many at a time.
+class record_shape {
+public:
+    record_shape(const char* const* keys, std::size_t count);
+    // The record of the keys, each with its value in `values`, in order.
+    ref make(const ref* values) const;
+
+private:
+    std::vector<ref> keys_;
+};
 
 // --- Attributes and calls
 

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "core/scan.hpp"
+#include "frame/gil.hpp"
 #include "frame/py.hpp"
 
 namespace py {
@@ -14,23 +16,27 @@ namespace py {
 // flags (Unicode on 3.x, ASCII on 2.7).
 const velmora::char_classes& re_classes();
 
-// scan(velmora::units<Unit>) over the code units of a text, whichever their
-// width; TypeError for a value that is not a text, as `re` raises.
+// scan(velmora::units<Unit>, classes) over the code units of a text,
+// whichever their width, with the interpreter's own classes and without the
+// GIL (the text is immutable and held); TypeError for a value that is not a
+// text, as `re` raises.
 template <class Scan>
-auto scan_units(PyObject* text, Scan scan) {
+auto scan_text(PyObject* text, Scan scan) {
     compat::text_units u;
     if (!compat::units_of(text, u)) {
         check_pending();
         raise(PyExc_TypeError, std::string("expected a text, not ") + Py_TYPE(text)->tp_name);
     }
+    const velmora::char_classes& classes = re_classes();
     const auto size = static_cast<std::size_t>(u.size);
+    gil_released gil;
     switch (u.width) {
     case 1:
-        return scan(velmora::units<std::uint8_t>{static_cast<const std::uint8_t*>(u.data), size});
+        return scan(velmora::units<std::uint8_t>{static_cast<const std::uint8_t*>(u.data), size}, classes);
     case 2:
-        return scan(velmora::units<std::uint16_t>{static_cast<const std::uint16_t*>(u.data), size});
+        return scan(velmora::units<std::uint16_t>{static_cast<const std::uint16_t*>(u.data), size}, classes);
     default:
-        return scan(velmora::units<std::uint32_t>{static_cast<const std::uint32_t*>(u.data), size});
+        return scan(velmora::units<std::uint32_t>{static_cast<const std::uint32_t*>(u.data), size}, classes);
     }
 }
 
@@ -38,5 +44,29 @@ auto scan_units(PyObject* text, Scan scan) {
 inline ref substring(PyObject* text, velmora::span s) {
     return check(compat::substring(text, static_cast<Py_ssize_t>(s.begin), static_cast<Py_ssize_t>(s.end())));
 }
+
+// The figures of one text read with the interpreter's float(), each text
+// once: a report repeats "0.000" and "0" throughout, and float() is dear.
+class float_reader {
+public:
+    explicit float_reader(PyObject* text);
+
+    // float(text[s.begin:s.end()]), or nothing when float() refuses it with
+    // ValueError ("." or "1.2.3").
+    std::optional<ref> operator()(velmora::span s);
+
+private:
+    // The last figures read, by a hash of their ASCII text: a few slots keep
+    // the texts that recur at little cost when few do.
+    struct slot {
+        char text[16];
+        ref value;
+    };
+    static constexpr std::size_t slots = 64;
+
+    PyObject* text_;
+    compat::text_units units_;
+    slot read_[slots] = {};
+};
 
 }  // namespace py

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "core/nfsstat_scan.hpp"
-#include "frame/gil.hpp"
 #include "frame/scan.hpp"
 #include "stats/tool.hpp"
 
@@ -14,11 +13,8 @@ py::ref get_nfsstat(PyObject* self, PyObject* args, PyObject* kwargs) {
     py::params<1>(args, kwargs, "|O:get_nfsstat", {"get"});
 
     const py::ref output = tool_output("nfsstat", "-l");
-    const char_classes& classes = py::re_classes();
-    const std::vector<nfsstat_group> groups = py::scan_units(output.get(), [&](auto text) {
-        py::gil_released gil;
-        return scan_nfsstat(text, classes);
-    });
+    const std::vector<nfsstat_group> groups =
+        py::scan_text(output.get(), [](auto text, const char_classes& classes) { return scan_nfsstat(text, classes); });
 
     const py::ref blank = py::text(" "), underscore = py::text("_"), other = py::text("other");
     py::ref counters = py::new_record();

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/df_output.hpp"
-#include "core/files.hpp"
 #include "core/mount_point.hpp"
 #include "core/mount_table.hpp"
 #include "core/text.hpp"
@@ -117,25 +116,19 @@ py::ref nfs_table_records(std::string_view output) {
 class mount_point_match {
 public:
     explicit mount_point_match(PyObject* wanted) : wanted_(wanted) {
-        if (py::is_text(wanted)) normal_ = normal(py::utf8(wanted));
+        if (py::is_text(wanted)) normal_ = normal_form_(py::utf8(wanted));
     }
 
     bool operator()(PyObject* listed) {
         if (!normal_ || !py::is_text(listed))
             return py::check_status(PyObject_RichCompareBool(listed, wanted_, Py_EQ)) != 0;
-        return normal(py::utf8(listed)) == *normal_;
+        return normal_form_(py::utf8(listed)) == *normal_;
     }
 
 private:
-    std::string normal(const std::string& path) {
-        if (!path.empty() && path.front() == '/') return normal_mount_point(path, "");
-        if (!cwd_) cwd_ = current_dir();
-        return normal_mount_point(path, *cwd_);
-    }
-
+    mount_point_normaliser normal_form_;
     PyObject* wanted_;
     std::optional<std::string> normal_;
-    std::optional<std::string> cwd_;
 };
 
 }  // namespace

@@ -1,10 +1,8 @@
 #include "client/mount_list.hpp"
 
-#include <optional>
 #include <string>
 #include <unordered_map>
 
-#include "core/files.hpp"
 #include "core/mount_point.hpp"
 #include "core/octal_escapes.hpp"
 
@@ -27,7 +25,7 @@ public:
             return py::check(PyObject_GetItem(report_, mount_path));
         if (!py::is_text(mount_path)) return {};
         if (!indexed_) index();
-        auto found = by_normal_form_.find(normal(py::utf8(mount_path)));
+        auto found = by_normal_form_.find(normal_form_(py::utf8(mount_path)));
         if (found == by_normal_form_.end()) return {};
         return py::ref::borrow(found->second.get());
     }
@@ -40,23 +38,16 @@ private:
         py::ref keys = py::check(PyObject_GetIter(report_));
         while (py::ref key = py::ref::steal(PyIter_Next(keys.get()))) {
             if (!py::is_text(key.get())) continue;
-            std::string form = normal(decode_octal_escapes(py::utf8(key.get())));
+            std::string form = normal_form_(decode_octal_escapes(py::utf8(key.get())));
             if (by_normal_form_.count(form)) continue;
             by_normal_form_.emplace(std::move(form), py::check(PyObject_GetItem(report_, key.get())));
         }
         py::check_pending();
     }
 
-    // The working directory is asked only for a relative path.
-    std::string normal(const std::string& path) {
-        if (!path.empty() && path.front() == '/') return normal_mount_point(path, "");
-        if (!cwd_) cwd_ = current_dir();
-        return normal_mount_point(path, *cwd_);
-    }
-
+    mount_point_normaliser normal_form_;
     PyObject* report_;
     bool indexed_ = false;
-    std::optional<std::string> cwd_;
     std::unordered_map<std::string, py::ref> by_normal_form_;
 };
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/files.hpp"
 #include "core/text.hpp"
 
 namespace velmora {
@@ -36,6 +37,12 @@ std::string normal_mount_point(std::string_view path, std::string_view cwd) {
         normal.append(steps[i]);
     }
     return normal.empty() ? "." : normal;
+}
+
+std::string mount_point_normaliser::operator()(std::string_view path) {
+    if (!path.empty() && path.front() == '/') return normal_mount_point(path, "");
+    if (!cwd_) cwd_ = current_dir();
+    return normal_mount_point(path, *cwd_);
 }
 
 }  // namespace velmora

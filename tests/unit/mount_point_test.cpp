@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/files.hpp"
+
 namespace velmora {
 namespace {
 
@@ -36,6 +38,13 @@ TEST(MountPoint, NormalisesAsNormpathOfTheJoinedPathWithOneLeadingSlash) {
         {"a/..", "", "."},
     };
     for (const Case& c : cases) EXPECT_EQ(normal_mount_point(c.path, c.cwd), c.expected) << c.path << " in " << c.cwd;
+}
+
+TEST(MountPointNormaliser, JoinsOnlyARelativePathToTheWorkingDirectory) {
+    mount_point_normaliser normal;
+    EXPECT_EQ(normal("/mnt//a/"), "/mnt/a");
+    EXPECT_EQ(normal("rel/./b/"), normal_mount_point("rel/b", current_dir()));
+    EXPECT_EQ(normal("//x"), "/x");
 }
 
 }  // namespace

@@ -38,7 +38,6 @@ struct row {
 
 // A field of a line: a run of characters that are not white space.
 struct field {
-    field(span text, bool number, bool joined) : text(text), number(number), joined(joined) {}
     span text;
     bool number;  // every character of it is [\d.]
     bool joined;  // only a lone blank parts it from the field before
@@ -50,7 +49,9 @@ struct field {
 template <class Unit>
 class piece_scanner {
 public:
-    piece_scanner(units<Unit> text, const char_classes& classes) : text_(text), classes_(classes) {}
+    piece_scanner(units<Unit> text, const char_classes& classes) : text_(text), classes_(classes) {
+        fields_.reserve(64);
+    }
 
     // The figures of the piece [begin, end), if it gives every one.
     bool scan(std::size_t begin, std::size_t end, iostat_piece& piece) {
@@ -61,7 +62,7 @@ public:
         for (;;) {
             const std::size_t run_begin = i;
             std::size_t breaks = 0;
-            for (; i < end && classes_.space(text_[i]); ++i) breaks += text_[i] == '\n';
+            i = end_of_spaces(text_, classes_, i, end, [&](char32_t c) { breaks += c == '\n'; });
             const std::size_t run = i - run_begin;
             if (breaks > 0) {
                 for (; breaks > 0; --breaks) end_line();
@@ -81,7 +82,7 @@ public:
             }
             const span text{field_begin, i - field_begin};
             const bool number = (all & char_classes::number_bit) != 0;
-            fields_.emplace_back(text, number, run == 1 && text_[run_begin] == ' ');
+            fields_.push_back({text, number, run == 1 && text_[run_begin] == ' '});
             // A number needs one white space before it that the number before
             // did not take, and one after it.
             matched = number && i < end && run > (matched ? 1u : 0u) && !numbers_done();
@@ -98,7 +99,7 @@ private:
         pending_ = row_kinds;
         repeated_ = nullptr;
         fields_.clear();
-        for (row& r : rows_) r = row{};
+        for (row& r : rows_) r.seen = r.read = false;
     }
 
     // The numbers of the expression are needed no more: fourteen are found,

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace velmora {
 
@@ -29,6 +30,8 @@ public:
     bool digit(char32_t c) const { return (of(c) & digit_bit) != 0; }
     bool word(char32_t c) const { return (of(c) & word_bit) != 0; }
     bool number(char32_t c) const { return (of(c) & number_bit) != 0; }
+    // A blank is white space to every interpreter; asked all the same.
+    bool blank_is_space() const { return space(U' '); }
 
 private:
     unsigned char asked(char32_t c) const;
@@ -62,5 +65,32 @@ struct units {
     template <std::size_t N>
     bool is(span s, const char (&text)[N]) const { return s.size == N - 1 && has_at(s.begin, text, N - 1); }
 };
+
+// The end of the run of white space that starts at `i`, no further than
+// `end`; `each(c)` is told every character of it that is not a blank. The
+// reports set their columns apart by runs of blanks, which bytes pass eight
+// at a time.
+template <class Unit, class Each>
+std::size_t end_of_spaces(units<Unit> text, const char_classes& classes, std::size_t i, std::size_t end, Each each) {
+    const bool blanks = classes.blank_is_space();
+    while (i < end) {
+        const char32_t c = text[i];
+        if (c == ' ' && blanks) {
+            if constexpr (sizeof(Unit) == 1) {
+                constexpr std::uint64_t eight_blanks = 0x2020202020202020ull;
+                for (std::uint64_t eight; i + 8 <= end; i += 8) {
+                    std::memcpy(&eight, text.data + i, 8);
+                    if (eight != eight_blanks) break;
+                }
+            }
+            while (i < end && text.data[i] == ' ') ++i;
+            continue;
+        }
+        if (!classes.space(c)) break;
+        each(c);
+        ++i;
+    }
+    return i;
+}
 
 }  // namespace velmora

@@ -1,7 +1,5 @@
 #include "frame/scan.hpp"
 
-#include <cstring>
-
 namespace py {
 
 const velmora::char_classes& re_classes() {
@@ -47,11 +45,39 @@ std::optional<ref> refused() {
 
 }  // namespace
 
+// float() sets the x87 unit to the 53-bit precision of a double around each
+// parse (_Py_SET_53BIT_PRECISION_START) and back after it; where setting it
+// is slow, as on virtual machines, that costs more than the parse. The reader
+// keeps the unit so for all of its parses, which then find it set and leave
+// it be. Doubles are computed in SSE registers on x86-64: no result depends
+// on it.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VELMORA_X87_CONTROL 1
+namespace {
+unsigned short x87_control() {
+    unsigned short word;
+    __asm__ volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
+void set_x87_control(unsigned short word) { __asm__ volatile("fldcw %0" : : "m"(word)); }
+}  // namespace
+#endif
+
 float_reader::float_reader(PyObject* text) : text_(text) {
     if (!compat::units_of(text, units_)) {
         check_pending();
         raise(PyExc_TypeError, "expected a text");
     }
+#ifdef VELMORA_X87_CONTROL
+    x87_control_ = x87_control();
+    set_x87_control(static_cast<unsigned short>((x87_control_ & ~0x0f00) | 0x0200));
+#endif
+}
+
+float_reader::~float_reader() {
+#ifdef VELMORA_X87_CONTROL
+    set_x87_control(x87_control_);
+#endif
 }
 
 std::optional<ref> float_reader::operator()(velmora::span s) {
@@ -61,11 +87,6 @@ std::optional<ref> float_reader::operator()(velmora::span s) {
         if (!value) return refused();
         return ref::steal(value);
     }
-    std::size_t hash = 0;
-    for (std::size_t i = 0; i < s.size; ++i) hash = hash * 31 + static_cast<unsigned char>(ascii[i]);
-    slot& known = read_[hash % slots];
-    const bool keeps = s.size < sizeof known.text;
-    if (keeps && known.value && std::strcmp(known.text, ascii) == 0) return ref::borrow(known.value.get());
     // An ASCII text is read by PyOS_string_to_double, the parse that float()
     // makes of it, without making the text object first: the whole of it
     // must be read ("1.2.3" is not), and "." reads nothing.
@@ -73,12 +94,7 @@ std::optional<ref> float_reader::operator()(velmora::span s) {
     const double value = PyOS_string_to_double(ascii, &end, nullptr);
     if (value == -1.0 && PyErr_Occurred()) return refused();
     if (end != ascii + s.size) return std::nullopt;
-    ref number = check(PyFloat_FromDouble(value));
-    if (keeps) {
-        std::memcpy(known.text, ascii, s.size + 1);
-        known.value = ref::borrow(number.get());
-    }
-    return number;
+    return check(PyFloat_FromDouble(value));
 }
 
 }  // namespace py

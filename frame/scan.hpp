@@ -45,28 +45,22 @@ inline ref substring(PyObject* text, velmora::span s) {
     return check(compat::substring(text, static_cast<Py_ssize_t>(s.begin), static_cast<Py_ssize_t>(s.end())));
 }
 
-// The figures of one text read with the interpreter's float(), each text
-// once: a report repeats "0.000" and "0" throughout, and float() is dear.
+// The figures of one text read with the interpreter's float().
 class float_reader {
 public:
     explicit float_reader(PyObject* text);
+    ~float_reader();
+    float_reader(const float_reader&) = delete;
+    float_reader& operator=(const float_reader&) = delete;
 
     // float(text[s.begin:s.end()]), or nothing when float() refuses it with
     // ValueError ("." or "1.2.3").
     std::optional<ref> operator()(velmora::span s);
 
 private:
-    // The last figures read, by a hash of their ASCII text: a few slots keep
-    // the texts that recur at little cost when few do.
-    struct slot {
-        char text[16];
-        ref value;
-    };
-    static constexpr std::size_t slots = 64;
-
     PyObject* text_;
     compat::text_units units_;
-    slot read_[slots] = {};
+    unsigned short x87_control_ = 0;  // the x87 control word to put back
 };
 
 }  // namespace py

@@ -16,15 +16,12 @@ process, and is skipped without root.
 """
 from __future__ import print_function
 
-import gc
-import io
 import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 from collections import OrderedDict
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -35,9 +32,8 @@ SEARCH_PATH = [TESTS] + [os.path.abspath(p) for p in os.environ.get('PYTHONPATH'
 
 import public  # noqa: E402
 import velmora_main  # noqa: E402
+from store_timing import best_of_each, loads, read, write  # noqa: E402
 
-PY2 = sys.version_info[0] == 2
-clock = getattr(time, 'perf_counter', time.time)
 STORE = 'plugin/velmora/config/mount.json'
 KEYS = ('mount_name', 'server_address', 'nfs_path', 'mount_path', 'rsize', 'wsize', 'hard', 'retrans',
         'noresvport', 'vers', 'proto', 'timeo', 'auto_mount', 'ps', 'addtime')
@@ -80,46 +76,10 @@ def record(n):
                                   1, 2, 0, 4, 'tcp', 600, 1, 'remark %d' % n, 1700000000 + n)))
 
 
-def write(path, text):
-    with io.open(path, 'w', encoding='utf-8') as f:
-        f.write(text.decode('utf-8') if PY2 and isinstance(text, bytes) else text)
-
-
-def read(path):
-    with io.open(path, encoding='utf-8') as f:
-        return f.read()
-
-
-def loads(text):
-    return json.loads(text, object_pairs_hook=OrderedDict) if PY2 else json.loads(text)
-
-
 def standin(path, output):
     """A command that prints the file `output`."""
     write(path, u'#!/bin/sh\nexec cat %s\n' % output)
     os.chmod(path, 0o755)
-
-
-def timed(run, prepare):
-    """One run after its own untimed prepare(), the garbage collector off."""
-    prepare()
-    gc.collect()
-    gc.disable()
-    try:
-        start = clock()
-        run()
-        return clock() - start
-    finally:
-        gc.enable()
-
-
-def best_of_each(runs, prepare, repeat):
-    """The best time of each of `runs`, interleaved round by round."""
-    times = [[] for _ in runs]
-    for _ in range(repeat):
-        for run, kept in zip(runs, times):
-            kept.append(timed(run, prepare))
-    return [min(kept) for kept in times]
 
 
 def mount_list(sizes):

@@ -70,6 +70,8 @@ public:
                     matched = false;
                     continue;
                 }
+                // Only a header or the values under one are read by fields.
+                keep_fields_ = i < end && (pending_ != row_kinds || may_head(text_[i]));
             }
             if (i == end) break;
 
@@ -82,7 +84,7 @@ public:
             }
             const span text{field_begin, i - field_begin};
             const bool number = (all & char_classes::number_bit) != 0;
-            fields_.push_back({text, number, run == 1 && text_[run_begin] == ' '});
+            if (keep_fields_) fields_.push_back({text, number, run == 1 && text_[run_begin] == ' '});
             // A number needs one white space before it that the number before
             // did not take, and one after it.
             matched = number && i < end && run > (matched ? 1u : 0u) && !numbers_done();
@@ -98,6 +100,7 @@ private:
         line_ = 0;
         pending_ = row_kinds;
         repeated_ = nullptr;
+        keep_fields_ = false;  // the heading's tail
         fields_.clear();
         for (row& r : rows_) r.seen = r.read = false;
     }
@@ -106,17 +109,19 @@ private:
     // or the piece has a row of reads or writes with named columns.
     bool numbers_done() const { return found_ == iostat_size || rows_[read_row].seen || rows_[write_row].seen; }
 
+    // Whether a field that starts with `c` can be "read:", "write:", "ops/s" or "op/s".
+    static bool may_head(char32_t c) { return c == 'r' || c == 'w' || c == 'o'; }
+
     // At `i`, the first field of a line, moves `i` to the line's end when the
     // line needs no reading field by field, and says so: once the numbers are
     // done, a line that holds no values and whose first field cannot start a
     // header; and a header line the same as the last one read, whose reading
     // is kept (every report repeats its headers for each mount).
     bool skip_line(std::size_t& i, std::size_t end) {
-        const char32_t c = text_[i];
-        const bool may_head = c == 'r' || c == 'w' || c == 'o';  // read:, write:, ops/s, op/s
-        if (pending_ != row_kinds || !(may_head || numbers_done())) return false;
+        const bool heads = may_head(text_[i]);
+        if (pending_ != row_kinds || !(heads || numbers_done())) return false;
         const std::size_t line_end = end_of_line(i, end);
-        if (!may_head) {
+        if (!heads) {
             i = line_end;
             return true;
         }
@@ -262,6 +267,7 @@ private:
     // The current line and its fields; the rows; the header whose values the
     // next line holds; the column names of the header being read.
     std::size_t end_ = 0, line_ = 0;
+    bool keep_fields_ = false;
     std::vector<field> fields_;
     row rows_[row_kinds];
     row_kind pending_ = row_kinds;

@@ -267,9 +267,15 @@ inline void init_module(const module_spec& spec) {
 // bytes of a str, or the UTF-16 (narrow build) or UTF-32 (wide build) units of
 // a unicode.
 struct text_units {
-    int width;  // bytes per unit
-    const void* data;
-    Py_ssize_t size;
+    text_units() = default;
+    text_units(const text_units&) = delete;
+    text_units& operator=(const text_units&) = delete;
+    ~text_units() { Py_XDECREF(owner); }
+
+    int width = 1;  // bytes per unit
+    const void* data = nullptr;
+    Py_ssize_t size = 0;
+    PyObject* owner = nullptr;  // what holds `data` when it is not the text itself
 };
 
 // False, with no error set, for a value that is not a text; false with the
@@ -278,14 +284,28 @@ inline bool units_of(PyObject* text, text_units& units) {
 #if VELMORA_PY3
     if (!PyUnicode_Check(text)) return false;
     if (PyUnicode_READY(text) < 0) return false;
-    units = {static_cast<int>(PyUnicode_KIND(text)), PyUnicode_DATA(text), PyUnicode_GET_LENGTH(text)};
+    units.width = static_cast<int>(PyUnicode_KIND(text));
+    units.data = PyUnicode_DATA(text);
+    units.size = PyUnicode_GET_LENGTH(text);
 #else
-    if (PyString_Check(text))
-        units = {1, PyString_AS_STRING(text), PyString_GET_SIZE(text)};
-    else if (PyUnicode_Check(text))
-        units = {Py_UNICODE_SIZE, PyUnicode_AS_UNICODE(text), PyUnicode_GET_SIZE(text)};
-    else
-        return false;
+    if (PyString_Check(text)) {
+        units.data = PyString_AS_STRING(text);
+        units.size = PyString_GET_SIZE(text);
+        return true;
+    }
+    if (!PyUnicode_Check(text)) return false;
+    // The unit width of a 2.7 unicode is the running interpreter's (UTF-16 on a
+    // narrow build, UTF-32 on a wide one), not the one this module was built
+    // against, so the units are read through the codec of that width rather
+    // than read in place. Both codecs copy 2.7's units as they are.
+    PyObject* max = PySys_GetObject(const_cast<char*>("maxunicode"));  // borrowed
+    const bool narrow = max && PyInt_Check(max) && PyInt_AS_LONG(max) == 0xFFFF;
+    PyObject* bytes = PyCodec_Encode(text, narrow ? "utf-16-le" : "utf-32-le", "strict");
+    if (!bytes) return false;
+    units.owner = bytes;
+    units.width = narrow ? 2 : 4;
+    units.data = PyString_AS_STRING(bytes);
+    units.size = PyString_GET_SIZE(bytes) / units.width;
 #endif
     return true;
 }

@@ -8,6 +8,7 @@ import sys
 import tempfile
 import textwrap
 import threading
+import traceback
 import unittest
 
 import public
@@ -105,12 +106,17 @@ def _named_case(params):
 def in_threads(work, items, threads=THREADS):
     """Runs work(item) for every item, the items dealt out to `threads`
     threads that run at once; returns what the calls returned that was not
-    None, in no particular order."""
+    None, and the traceback of each call that raised, in no particular order."""
     failures = []
 
     def run(mine):
         for item in mine:
-            failure = work(item)
+            # An error must not end the thread quietly: its other items would
+            # be missing with nothing to tell why.
+            try:
+                failure = work(item)
+            except BaseException:
+                failure = 'item %r raised:\n%s' % (item, traceback.format_exc())
             if failure is not None:
                 failures.append(failure)
 

@@ -179,9 +179,13 @@ lock::lock(const std::string& store_path) : outer_(innermost) {
     const std::string folder = folder_of(store_path);
     for (;;) {
         unique_fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd) break;
+        // No folder, or a file in its place: no store in it can be written
+        // either. Any other failure (no descriptor left) must not let a change
+        // go on unlocked.
+        if (!fd && (errno == ENOENT || errno == ENOTDIR)) break;
+        if (!fd) throw os_error(errno, folder);
         struct stat held;
-        if (::fstat(fd.get(), &held) != 0) break;
+        if (::fstat(fd.get(), &held) != 0) throw os_error(errno, folder);
         // A thread that holds this folder's lock already passes.
         const std::pair<dev_t, ino_t> id{held.st_dev, held.st_ino};
         for (const lock* l = outer_; l && !owner_; l = l->outer_)

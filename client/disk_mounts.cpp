@@ -122,7 +122,12 @@ public:
     bool operator()(PyObject* listed) {
         if (!normal_ || !py::is_text(listed))
             return py::check_status(PyObject_RichCompareBool(listed, wanted_, Py_EQ)) != 0;
-        return normal_form_(py::utf8(listed)) == *normal_;
+        // A listing of many mounts is searched once per configured mount:
+        // what df lists is normal already, and compared without a copy.
+        const py::utf8_view view(listed);
+        if (view.view() == *normal_) return true;
+        if (is_normal_mount_point(view.view())) return false;
+        return normal_form_(view.view()) == *normal_;
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "core/mount_point.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -37,6 +38,19 @@ std::string normal_mount_point(std::string_view path, std::string_view cwd) {
         normal.append(steps[i]);
     }
     return normal.empty() ? "." : normal;
+}
+
+bool is_normal_mount_point(std::string_view path) {
+    if (path.empty() || path.front() != '/') return false;
+    if (path.size() == 1) return true;
+    if (path.back() == '/') return false;
+    for (std::size_t start = 1; start <= path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view step = path.substr(start, end - start);
+        if (step.empty() || step == "." || step == "..") return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 std::string mount_point_normaliser::operator()(std::string_view path) {

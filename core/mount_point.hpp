@@ -13,6 +13,11 @@ namespace velmora {
 // a stat of a dead NFS mount point hangs, so the file system is never asked.
 std::string normal_mount_point(std::string_view path, std::string_view cwd);
 
+// Whether `path` is its own normal form already: absolute, with no empty, "."
+// or ".." step and no "/" at its end ("/" itself is normal). What df and the
+// mount table list always is, so a lookup can compare it as it stands.
+bool is_normal_mount_point(std::string_view path);
+
 // The normal forms of many mount points against one working directory, which
 // is asked for (os.getcwd()) only once a relative path comes.
 class mount_point_normaliser {

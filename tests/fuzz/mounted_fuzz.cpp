@@ -58,6 +58,9 @@ void check_mount_point(std::string_view s) {
     require(normal.find("/./") == std::string::npos && normal.find("/../") == std::string::npos);
     require(normal.size() < 2 || (normal.compare(normal.size() - 2, 2, "/.") != 0));
     require(velmora::normal_mount_point(normal, "/elsewhere") == normal);
+    // The shortcut of the lookup: normal exactly when normalising changes nothing.
+    require(velmora::is_normal_mount_point(normal));
+    require(velmora::is_normal_mount_point(s) == (velmora::normal_mount_point(s, "/work/box") == s));
 }
 
 }  // namespace

@@ -357,11 +357,13 @@ class ExecShellErrorTest(PluginTestCase):
             raise Alarm()
         previous = signal.signal(signal.SIGALRM, alarm)
         self.addCleanup(signal.signal, signal.SIGALRM, previous)
-        for timeout in (None, 5):
+        for timeout in (None, 10):
             begin = time.time()
-            signal.setitimer(signal.ITIMER_REAL, 0.1)
-            self.fails_with(Alarm, 'sleep 2', timeout=timeout)
-            self.assertLess(time.time() - begin, 1.5)
+            # Late enough that a loaded machine has the wait under way, so the
+            # signal interrupts the wait and not the call's way into it.
+            signal.setitimer(signal.ITIMER_REAL, 0.5)
+            self.fails_with(Alarm, 'sleep 5', timeout=timeout)
+            self.assertLess(time.time() - begin, 4)
 
     def test_the_earlier_handled_error_comes_back(self):
         try:

@@ -37,7 +37,11 @@ TEST(MountPoint, NormalisesAsNormpathOfTheJoinedPathWithOneLeadingSlash) {
         {"a/../..", "", ".."},
         {"a/..", "", "."},
     };
-    for (const Case& c : cases) EXPECT_EQ(normal_mount_point(c.path, c.cwd), c.expected) << c.path << " in " << c.cwd;
+    for (const Case& c : cases) {
+        EXPECT_EQ(normal_mount_point(c.path, c.cwd), c.expected) << c.path << " in " << c.cwd;
+        // A path is taken as normal exactly when normalising leaves it as it is.
+        EXPECT_EQ(is_normal_mount_point(c.path), normal_mount_point(c.path, "/w") == c.path) << c.path;
+    }
 }
 
 TEST(MountPointNormaliser, JoinsOnlyARelativePathToTheWorkingDirectory) {

@@ -179,16 +179,17 @@ TEST(Spawn, AWaitWakesWhenTheChildEnds) {
     for (bool pidfd : {true, false}) {
         SCOPED_TRACE(pidfd ? "pidfd" : "short sleeps");
         run_files files;
+        // Timed from before the start: the child sleeps its 50 ms after that.
+        const auto begin = steady_clock::now();
         child quick = shell("sleep 0.05", files);
         child slow = shell("sleep 5", files);
         if (!pidfd) {
             quick.drop_pidfd();
             slow.drop_pidfd();
         }
-        const auto begin = steady_clock::now();
         EXPECT_EQ(quick.wait_until(begin + std::chrono::seconds(5)), wake::ended);
         const auto took = steady_clock::now() - begin;
-        EXPECT_GE(took, milliseconds(40));
+        EXPECT_GE(took, milliseconds(50));
         EXPECT_LT(took, milliseconds(1000));
         EXPECT_TRUE(quick.ended());
 

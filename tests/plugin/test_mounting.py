@@ -72,6 +72,46 @@ class ChecksTest(MountingTestCase):
                 self.assertEqual(self.shell.args, [line])
 
 
+class SplitRequest(public.dict_obj):
+    """A request whose items differ from its attributes, to tell which of
+    the two an action reads."""
+
+    def __init__(self, items, **fields):
+        public.dict_obj.__init__(self, **fields)
+        self.__dict__['_items'] = items
+
+    def __getitem__(self, key):
+        return self._items[key]
+
+
+class RequestFieldTest(MountingTestCase):
+    def test_each_action_reads_the_name_as_attribute_or_item(self):
+        by_attr, by_item = mount_record('by_attr', '/mnt/attr'), mount_record('by_item', '/mnt/item')
+        write_store([by_attr, by_item])
+
+        def request(field='mount_name', attr='by_attr'):
+            return SplitRequest({field: 'by_item'}, **{field: attr})
+
+        # Attributes: the lookup action (trimmed), mounting and unmounting.
+        self.assertEqual(self.p.get_mount_find(request(attr=' by_attr ')), by_attr)
+        self.p._mounts = [{'mount_path': '/mnt/attr'}, {'mount_path': '/mnt/item'}]
+        self.assertEqual(self.p.to_umount(request())['msg'], 'Uninstalled successfully!')
+        self.assertEqual(self.shell.args, ["umount '/mnt/attr'"])
+        self.shell.calls[:] = []
+        self.p.to_mount(request())
+        self.assertEqual(len(self.shell.args), 1)
+        self.assertTrue(self.shell.args[0].endswith(" '/mnt/attr'"), self.shell.args)
+        self.listings[:] = []
+        self.p.show_ip_share_list(request('server_address', '127.0.0.2'))
+        self.assertEqual(self.listings, ["showmount -e '127.0.0.2' --no-headers"])
+
+        # An item: the removal.
+        self.log.calls[:] = []
+        self.assertEqual(self.p.remove_mount(request())['msg'], 'Successfully deleted!')
+        self.assertEqual(read_store(), [by_attr])
+        self.assertEqual(self.log.calls, [('NFS', 'Delete NFS mount configuration: by_item')])
+
+
 class RemoveMountTest(MountingTestCase):
     def test_only_the_first_record_of_the_name_goes(self):
         first, second = mount_record('data', '/mnt/a'), mount_record('data', '/mnt/b')

@@ -97,6 +97,9 @@ outputs run(PyObject* cmdstring, PyObject* timeout, PyObject* shell) {
     // A child that outlives this call is handed to the reaper by its destructor.
     const bool limited = py::truth(timeout);
     const time_limit limit(timeout);
+    // A signal that came while the child was being started (signals are
+    // blocked around the clone) interrupts no wait: its handlers run now.
+    py::check_status(PyErr_CheckSignals());
     py::gil_released gil;
     if (limited) {
         if (!ended_within(child, limit, gil)) return {"", "", true};

@@ -185,12 +185,16 @@ class ExecShellTest(PluginTestCase):
             self.assertEqual((len(out), out[:1], out[-1:], err), (size, '\0', '\0', 'end\n'))
 
     def test_nothing_is_left_in_dev_shm(self):
-        before = runner_files()
-        self.run_shell('echo x')
-        self.run_shell('sleep 0.2; echo late; echo late >&2', timeout=-1)
-        self.run_shell('missing program', shell=False)
+        # Commands of this process alone: other suites may run the runner
+        # beside it, and where O_TMPFILE fails their files have names for a moment.
+        tag = '# %d %s' % (os.getpid(), self.id())
+        commands = ['echo x ' + tag, 'sleep 0.2; echo late; echo late >&2 ' + tag]
+        self.run_shell(commands[0])
+        self.run_shell(commands[1], timeout=-1)
+        self.run_shell('missing program ' + tag, shell=False)
         time.sleep(0.3)
-        self.assertEqual(runner_files(), before)
+        ours = ['zarnex_' + public.md5(c) for c in commands + ['missing program ' + tag]]
+        self.assertEqual([n for n in runner_files() if any(n.startswith(o) for o in ours)], [])
 
     def test_children_left_running_hold_few_descriptors(self):
         # 300 commands that outlive their limit, each reading the standard

@@ -58,6 +58,9 @@ bool ended_within(spawn::child& child, const time_limit& limit, py::gil_released
         if (child.ended()) return true;
         const auto deadline = std::chrono::steady_clock::now() + step;
         while (child.wait_until(deadline) == spawn::wake::signal) gil.run_signal_handlers();
+        // A signal that came between two waits interrupted neither (without a
+        // pidfd, the waits are 1 ms sleeps): its handlers run at the step's end.
+        gil.run_signal_handlers();
         elapsed += step_seconds;
         if (limit.reached(elapsed, gil)) return false;
     }

@@ -4,6 +4,7 @@
 database of the test's own."""
 import json
 import os
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -121,6 +122,16 @@ class ShareTestCase(PluginTestCase):
         self.assertEqual(self.write_file.calls, [])
         self.assertEqual(self.exec_shell.calls, [])
         self.assertEqual(public.read_log(), [])
+
+
+def prepare_share_box(test):
+    """The start of a share test in a box: an empty /etc/exports, test.srv the
+    folder for the shares' directories, and both that folder and the plug-in's
+    configuration removed after the test."""
+    test.box.write_exports('')
+    test.srv = os.path.join(test.box.root, 'srv')
+    test.addCleanup(shutil.rmtree, os.path.join(test.box.workdir, 'plugin'), True)
+    test.addCleanup(shutil.rmtree, test.srv, True)
 
 
 def create_in_threads(numbers, base, redirect):

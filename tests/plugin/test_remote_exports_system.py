@@ -13,7 +13,7 @@ import public
 import velmora_main
 
 from helpers import SANDBOX_MISSING, sandbox
-from share_fixture import native
+from share_fixture import native, prepare_share_box
 
 UNREACHABLE = ('Unable to connect to the RPC service of the specified server, please check whether the port '
                '2049/111/32874-65535 of the server is allowed')
@@ -35,10 +35,7 @@ def request(address):
 class RealShowmountTest(sandbox.BoxTestCase if sandbox else unittest.TestCase):
     def setUp(self):
         sandbox.BoxTestCase.setUp(self)
-        self.box.write_exports('')
-        self.srv = os.path.join(self.box.root, 'srv')
-        self.addCleanup(shutil.rmtree, os.path.join(self.box.workdir, 'plugin'), True)
-        self.addCleanup(shutil.rmtree, self.srv, True)
+        prepare_share_box(self)
         self.addCleanup(self.box.stop, 'rpcbind')
         self.addCleanup(self.box.stop, 'mountd')
         self.plugin = velmora_main.velmora_main()

@@ -13,7 +13,8 @@ import velmora_main
 
 from helpers import PY2, SANDBOX_MISSING, read, sandbox, write
 from share_fixture import (CLIENTS, KEPT_UNREADABLE, NOT_UTF8, PATH_UTF8, STORE, STORE_FAILED, UNWRITABLE_SHARE,
-                           check_all_shares_kept, create_concurrently, create_with_the_store_removed, load)
+                           check_all_shares_kept, create_concurrently, create_with_the_store_removed, load,
+                           prepare_share_box)
 
 IDS = dict((name, (uid, gid)) for name, uid, gid, _ in sandbox.USERS) if sandbox else {}
 OCTAL = re.compile(r'\\([0-7]{3})')
@@ -64,9 +65,7 @@ def exportfs():
 class RealExportfsTest(sandbox.BoxTestCase if sandbox else unittest.TestCase):
     def setUp(self):
         sandbox.BoxTestCase.setUp(self)
-        self.box.write_exports('')
-        self.addCleanup(shutil.rmtree, os.path.join(self.box.workdir, 'plugin'), True)
-        self.addCleanup(shutil.rmtree, os.path.join(self.box.root, 'srv'), True)
+        prepare_share_box(self)
         self.plugin = velmora_main.velmora_main()
 
     def create(self, name, path, user, client='127.0.0.1', **fields):
@@ -176,10 +175,7 @@ class FailingMachineTest(sandbox.BoxTestCase if sandbox else unittest.TestCase):
 
     def setUp(self):
         sandbox.BoxTestCase.setUp(self)
-        self.box.write_exports('')
-        self.srv = os.path.join(self.box.root, 'srv')
-        self.addCleanup(shutil.rmtree, os.path.join(self.box.workdir, 'plugin'), True)
-        self.addCleanup(shutil.rmtree, self.srv, True)
+        prepare_share_box(self)
         self.plugin = velmora_main.velmora_main()
         self.config = self.box.config_dir
 
